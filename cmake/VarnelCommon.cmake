@@ -1,0 +1,56 @@
+# Compiler settings and helpers shared by every target.
+
+add_library(varnel_warnings INTERFACE)
+target_compile_options(varnel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(VARNEL_WERROR)
+  target_compile_options(varnel_warnings INTERFACE -Werror)
+endif()
+
+if(WIN32)
+  # Every Windows binary carries its own C++ runtime: imports are system DLLs
+  # and the host libraries only.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+# Header-only third-party libraries from Debian's packages. The cross build
+# must not see /usr/include as a whole, so each library gets its own folder.
+set(VARNEL_THIRDPARTY_INCLUDE ${CMAKE_BINARY_DIR}/thirdparty-include)
+file(MAKE_DIRECTORY ${VARNEL_THIRDPARTY_INCLUDE})
+foreach(dir stb CLI nlohmann)
+  if(EXISTS /usr/include/${dir} AND NOT EXISTS ${VARNEL_THIRDPARTY_INCLUDE}/${dir})
+    file(CREATE_LINK /usr/include/${dir} ${VARNEL_THIRDPARTY_INCLUDE}/${dir} SYMBOLIC)
+  endif()
+endforeach()
+add_library(varnel_thirdparty INTERFACE)
+target_include_directories(varnel_thirdparty SYSTEM INTERFACE ${VARNEL_THIRDPARTY_INCLUDE})
+
+# GoogleTest: the packaged one on Linux, built from its sources for Windows.
+function(varnel_find_gtest)
+  if(TARGET GTest::gtest_main)
+    return()
+  endif()
+  if(WIN32)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endfunction()
+
+# varnel_add_test(NAME SOURCES ... [LIBS ...]): one GoogleTest program, run by
+# ctest as one test (under Wine for the Windows build).
+function(varnel_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  varnel_find_gtest()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest varnel_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                       ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
