@@ -1,7 +1,8 @@
 # Compiler settings and helpers shared by every target.
 
 add_library(varnel_warnings INTERFACE)
-target_compile_options(varnel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# GCC 12 reports false -Wrestrict hits inside std::string at -O3 (GCC bug 105329).
+target_compile_options(varnel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-restrict)
 if(VARNEL_WERROR)
   target_compile_options(varnel_warnings INTERFACE -Werror)
 endif()
@@ -34,9 +35,6 @@ function(varnel_find_gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-    add_library(GTest::gmock ALIAS gmock)
   else()
     find_package(GTest REQUIRED)
   endif()

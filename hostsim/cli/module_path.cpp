@@ -1,0 +1,43 @@
+#include <string>
+
+#include "hostsim/cli/commands.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#include <climits>
+#endif
+
+namespace varnelhost {
+
+std::string ProgramFolder() {
+#if defined(_WIN32)
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(sizeof buffer / sizeof buffer[0]));
+    std::wstring wide(buffer, n);
+    const size_t slash = wide.find_last_of(L"\\/");
+    wide = slash == std::wstring::npos ? L"." : wide.substr(0, slash);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+#else
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    std::string path(buffer, size_t(n));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+#endif
+}
+
+std::string DefaultModulePath() {
+#if defined(_WIN32)
+    return ProgramFolder() + "\\VarnelKey.dll";
+#else
+    return ProgramFolder() + "/libVarnelKey.so";
+#endif
+}
+
+}  // namespace varnelhost
