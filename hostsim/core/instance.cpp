@@ -29,7 +29,8 @@ Instance::Instance(vk::EffectMainFn entry)
     files_->Install();
 }
 
-Instance::~Instance() = default;
+// The values the host holds go back to the module while it is still loaded.
+Instance::~Instance() { params_->ReleaseParams(); }
 
 int32_t Instance::Call(int32_t command, vk::ParamDef** params, vk::EffectWorld* output, void* extra) {
     CurrentScope scope(this);
@@ -37,6 +38,7 @@ int32_t Instance::Call(int32_t command, vk::ParamDef** params, vk::EffectWorld* 
     const size_t entry = journal_.Record("EffectMain", {ArgInt(command)});
     const int32_t result = entry_(command, &in_, &out_, params != nullptr ? params : params_->Array(), output, extra);
     journal_.SetResult(entry, result);
+    if (command == vk::kCmdParamsSetup) params_->OnParamsSetupDone(result);
     return result;
 }
 

@@ -1,0 +1,206 @@
+#include "hostsim/params/project.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hostsim/core/instance.h"
+#include "hostsim/params/params_area.h"
+#include "nlohmann/json.hpp"
+
+namespace hostsim {
+namespace {
+
+constexpr char kFormat[] = "varnel-host project";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int DigitOf(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+[[noreturn]] void Fail(const std::string& name, const std::string& fault) { throw ProjectError(name + ": " + fault); }
+
+const nlohmann::json& Field(const nlohmann::json& object, const char* key, const std::string& name,
+                            const std::string& where = "") {
+    auto it = object.find(key);
+    if (it == object.end()) Fail(name, "missing field \"" + where + key + "\"");
+    return *it;
+}
+
+int32_t IntField(const nlohmann::json& object, const char* key, const std::string& name) {
+    const nlohmann::json& value = Field(object, key, name);
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (!value.is_number_integer()) Fail(name, std::string("the field \"") + key + "\" is not a whole number");
+    const int64_t number = value.get<int64_t>();
+    if (number < INT32_MIN || number > INT32_MAX) Fail(name, std::string("the field \"") + key + "\" is out of range");
+    return int32_t(number);
+}
+
+}  // namespace
+
+std::string EncodeBase64(const std::string& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                           uint32_t(uint8_t(bytes[i + 2]));
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest != 0) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+bool DecodeBase64(const std::string& text, std::string& bytes) {
+    if (text.size() % 4 != 0) return false;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int d[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + size_t(k)];
+            if (c == '=' && last && k >= 2) {
+                d[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding != 0) return false;  // a digit after '='
+            d[k] = DigitOf(c);
+            if (d[k] < 0) return false;
+        }
+        const uint32_t v = uint32_t(d[0]) << 18 | uint32_t(d[1]) << 12 | uint32_t(d[2]) << 6 | uint32_t(d[3]);
+        // Bits below the last byte must be zero, so every text has one form.
+        if (padding == 2 && (v & 0xFFFF) != 0) return false;
+        if (padding == 1 && (v & 0xFF) != 0) return false;
+        out += char(v >> 16);
+        if (padding < 2) out += char((v >> 8) & 0xFF);
+        if (padding < 1) out += char(v & 0xFF);
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+std::string ProjectText(Instance& instance, const std::string& name) {
+    ParamsArea& params = instance.params();
+    uint32_t size = 0;
+    if (const int32_t err = params.ArbFlatSize(&size); err != vk::kErrNone)
+        Fail(name, "the effect refused to give the path's flat size (error " + std::to_string(err) + ")");
+    if (size == 0 || size > (1u << 20)) Fail(name, "the effect gave an unusable flat size " + std::to_string(size));
+    std::string flat(size, '\0');
+    const void* value = params.Value(vk::kParamMattePath).u.arb.value;
+    if (const int32_t err = params.ArbFlatten(value, size, flat.data()); err != vk::kErrNone)
+        Fail(name, "the effect refused to flatten the path (error " + std::to_string(err) + ")");
+
+    nlohmann::json json;
+    json["format"] = kFormat;
+    json["effect"] = kEffectMatchName;
+    json["method"] = params.Method();
+    json["reverse"] = params.Reverse();
+    json["mattePath"] = {{"flatSize", size}, {"base64", EncodeBase64(flat)}};
+    return json.dump(2) + "\n";
+}
+
+void ApplyProjectText(Instance& instance, const std::string& text, const std::string& name) {
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error&) {
+        Fail(name, "not a JSON file");
+    }
+    if (!json.is_object()) Fail(name, "not a project (the JSON is not an object)");
+    const nlohmann::json& format = Field(json, "format", name);
+    if (!format.is_string() || format.get<std::string>() != kFormat) Fail(name, "not a varnel-host project");
+    const nlohmann::json& effect = Field(json, "effect", name);
+    if (!effect.is_string()) Fail(name, "the field \"effect\" is not a text");
+    if (effect.get<std::string>() != kEffectMatchName)
+        Fail(name, "made for another effect, \"" + effect.get<std::string>() + "\"");
+    const int32_t method = IntField(json, "method", name);
+    const int32_t reverse = IntField(json, "reverse", name);
+    ParamsArea& params = instance.params();
+    const HeldParam* popup = params.HeldAt(vk::kParamMethod);
+    const int32_t choices = popup != nullptr ? popup->Definition().u.popup.numChoices : 0;
+    if (method < 0 || method > choices)
+        Fail(name, "method " + std::to_string(method) + " is not one of the popup's choices");
+
+    const nlohmann::json& matte = Field(json, "mattePath", name);
+    if (!matte.is_object()) Fail(name, "the field \"mattePath\" is not an object");
+    const nlohmann::json& flatSize = Field(matte, "flatSize", name, "mattePath.");
+    const nlohmann::json& base64 = Field(matte, "base64", name, "mattePath.");
+    if (!flatSize.is_number_unsigned()) Fail(name, "the field \"mattePath.flatSize\" is not a size");
+    if (!base64.is_string()) Fail(name, "the field \"mattePath.base64\" is not a text");
+    std::string flat;
+    if (!DecodeBase64(base64.get<std::string>(), flat)) Fail(name, "bad base64 in \"mattePath.base64\"");
+    if (flatSize.get<uint64_t>() != flat.size())
+        Fail(name, "\"mattePath.flatSize\" says " + std::to_string(flatSize.get<uint64_t>()) + " bytes, the data holds " +
+                       std::to_string(flat.size()));
+    uint32_t expected = 0;
+    if (const int32_t err = params.ArbFlatSize(&expected); err != vk::kErrNone)
+        Fail(name, "the effect refused to give the path's flat size (error " + std::to_string(err) + ")");
+    if (flat.size() != expected)
+        Fail(name, "the path's flat value is " + std::to_string(flat.size()) + " bytes, the effect's is " +
+                       std::to_string(expected));
+
+    void* rebuilt = nullptr;
+    const int32_t err = params.ArbUnflatten(uint32_t(flat.size()), flat.data(), &rebuilt);
+    if (err != vk::kErrNone || rebuilt == nullptr) {
+        if (rebuilt != nullptr) params.ArbDispose(rebuilt);
+        Fail(name, "the effect could not rebuild the path (error " + std::to_string(err) + ")");
+    }
+    // Everything checked and rebuilt: only now do the values change.
+    params.AdoptMatteValue(rebuilt);
+    params.SetMethod(method);
+    params.SetReverse(reverse);
+}
+
+void SaveProject(Instance& instance, const std::string& path) {
+    const std::string text = ProjectText(instance, path);
+    // Written beside the target and moved over it, so a failed write never
+    // leaves a damaged project in its place.
+    const std::string temporary = path + ".saving";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) Fail(path, "cannot write the project");
+        file << text;
+        file.close();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            Fail(path, "cannot write the project");
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        Fail(path, "cannot write the project");
+    }
+}
+
+void LoadProject(Instance& instance, const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) Fail(path, "cannot open the project");
+    std::stringstream text;
+    text << file.rdbuf();
+    ApplyProjectText(instance, text.str(), path);
+}
+
+}  // namespace hostsim
