@@ -1,40 +1,84 @@
 #include "hostsim/loader/module_loader.h"
 
+#include <cstring>
+#include <filesystem>
+
 #if defined(_WIN32)
 #include <windows.h>
+#include "hostsim/loader/wide_path.h"
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace hostsim {
+namespace {
 
-// Interim loader: loads the code and resolves EffectMain; the registration
-// list is not read yet.
+#if defined(_WIN32)
+void* OpenCode(const std::string& path) {
+    // An absolute path, so that DLLs beside the module are found first.
+    std::wstring wide = WidePath(path);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(wide), ec);
+    if (!ec) wide = absolute.wstring();
+    HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (handle == nullptr)
+        throw LoadError(LoadFault::CannotLoadCode,
+                        path + ": the code does not load (error " + std::to_string(GetLastError()) + ")");
+    return handle;
+}
+
+void CloseCode(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+void* FindExport(void* handle, const std::string& name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name.c_str()));
+}
+#else
+void* OpenCode(const std::string& path) {
+    // A bare file name would make dlopen search the system's folders.
+    const std::string local = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw LoadError(LoadFault::CannotLoadCode, path + ": the code does not load (" + (why ? why : "?") + ")");
+    }
+    return handle;
+}
+
+void CloseCode(void* handle) { dlclose(handle); }
+
+// dlsym also finds what the module's own dependencies export; only a symbol
+// defined in the module itself counts.
+void* FindExport(void* handle, const std::string& name) {
+    void* symbol = dlsym(handle, name.c_str());
+    if (symbol == nullptr) return nullptr;
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr(symbol, &info) == 0 || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+    if (info.dli_fname == nullptr || map->l_name == nullptr || std::strcmp(info.dli_fname, map->l_name) != 0)
+        return nullptr;
+    return symbol;
+}
+#endif
+
+}  // namespace
+
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
     std::unique_ptr<LoadedModule> module(new LoadedModule);
     module->path_ = path;
-#if defined(_WIN32)
-    HMODULE handle = LoadLibraryA(path.c_str());
-    if (handle == nullptr) throw LoadError(path + ": cannot load the module");
-    module->native_ = handle;
-    module->entry_ = reinterpret_cast<vk::EffectMainFn>(
-        reinterpret_cast<void*>(GetProcAddress(handle, vk::kEntryPointName)));
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) throw LoadError(path + ": cannot load the module: " + dlerror());
-    module->native_ = handle;
-    module->entry_ = reinterpret_cast<vk::EffectMainFn>(dlsym(handle, vk::kEntryPointName));
-#endif
-    if (module->entry_ == nullptr) throw LoadError(path + ": the module does not export EffectMain");
+    module->registration_ = ReadRegistration(path);
+    module->native_ = OpenCode(path);
+    void* entry = FindExport(module->native_, module->registration_.entryPoint);
+    if (entry == nullptr)
+        throw LoadError(LoadFault::EntryNotExported,
+                        path + ": the entry point '" + PrintableText(module->registration_.entryPoint) +
+                            "' is not exported");
+    module->entry_ = reinterpret_cast<vk::EffectMainFn>(entry);
     return module;
 }
 
 LoadedModule::~LoadedModule() {
-#if defined(_WIN32)
-    if (native_ != nullptr) FreeLibrary(static_cast<HMODULE>(native_));
-#else
-    if (native_ != nullptr) dlclose(native_);
-#endif
+    if (native_ != nullptr) CloseCode(native_);
 }
 
 }  // namespace hostsim

@@ -3,32 +3,32 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "hostsim/loader/load_error.h"
+#include "hostsim/loader/module_file.h"
+#include "hostsim/loader/registration.h"
 #include "module/host/entry_point.h"
 
 namespace hostsim {
 
-// A fault of the module file; what() is one line naming the file and the fault.
-class LoadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class LoadedModule {
 public:
     // Reads and checks the registration list, then loads the code and resolves
-    // the entry point the list names. Throws LoadError.
+    // the entry point the list names. Throws LoadError ("PATH: fault").
     static std::unique_ptr<LoadedModule> Load(const std::string& path);
     ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
 
     const std::string& Path() const { return path_; }
+    const hostsim::Registration& Registration() const { return registration_; }
     vk::EffectMainFn Entry() const { return entry_; }
 
 private:
     LoadedModule() = default;
     std::string path_;
+    hostsim::Registration registration_;
     void* native_ = nullptr;
     vk::EffectMainFn entry_ = nullptr;
 };

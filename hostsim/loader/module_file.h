@@ -1,0 +1,38 @@
+// Reading a module file without loading its code: what kind of file it is and
+// the registration list it carries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/loader/load_error.h"
+#include "hostsim/loader/registration.h"
+
+namespace hostsim {
+
+enum class ModuleFormat { Elf, Pe };
+
+// The whole file. Throws LoadError (NoSuchFile) naming the file.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// ELF or PE, from the first bytes; throws LoadError (NotAModule) otherwise.
+ModuleFormat DetectFormat(std::span<const uint8_t> file);
+
+// The bytes of the named section of a 64-bit little-endian ELF file, or none
+// when there is no such section. Every offset and size is checked against the
+// file; a broken table throws LoadError (NotAModule, Malformed).
+std::optional<std::span<const uint8_t>> FindElfSection(std::span<const uint8_t> file, std::string_view name);
+
+// The registration list's bytes as the module file carries them: the ELF
+// section ".pipl", or (on Windows) the resource PIPL 16000. Throws LoadError
+// whose message is "PATH: fault".
+std::vector<uint8_t> ReadRegistrationBytes(const std::string& path);
+
+// ReadRegistrationBytes, decoded and checked.
+Registration ReadRegistration(const std::string& path);
+
+}  // namespace hostsim
