@@ -1,7 +1,125 @@
 #include "module/render/render.h"
 
-namespace vk {
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
-int32_t Render(InData*, OutData*, ParamDef**, EffectWorld*) { return kErrNone; }
+#include "module/entry/host_suite.h"
+#include "module/lifecycle/global_block.h"
+#include "module/params/path_block.h"
+#include "module/render/kernels.h"
+#include "module/render/luma_table.h"
+#include "module/render/matte.h"
+
+namespace vk {
+namespace {
+
+// The output's format, in the two hosts that know the registered one.
+int32_t CheckPixelFormat(InData* in, OutData* out, EffectWorld* output) {
+    if (!IsKnownHost(in->appId)) return kErrNone;
+    const PixelFormatSuite1* suite = nullptr;
+    int32_t err = AcquireHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
+    if (err != kErrNone) return err;
+    uint32_t format = kPixelFormatUnset;
+    err = suite->getWorldPixelFormat(output, &format);
+    if (err == kErrNone && format != kPixelFormatBgra) err = kErrWrongPixelFormat;
+    (void)ReleaseHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+    return err;
+}
+
+// Copies the path the host's file registration holds for the effect over the
+// stored one. A registered text without its NUL within the buffer is ignored.
+void RefreshPath(InData* in, OutData* out, PathBlock* block) {
+    const FileRegistrationSuite1* suite = nullptr;
+    if (AcquireHostSuite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion, &suite) != kErrNone) {
+        return;
+    }
+    char registered[kPathBlockSize];
+    std::memset(registered, 0, sizeof registered);
+    const int32_t err = suite->getRegisteredPath(in->effectRef, in->basicSuite, kFileRegistrationKey, registered,
+                                                 static_cast<int32_t>(sizeof registered));
+    if (err == kErrNone) {
+        const void* end = std::memchr(registered, '\0', sizeof registered);
+        if (end != nullptr) {
+            std::memcpy(block->text, registered, size_t(static_cast<const char*>(end) - registered) + 1);
+        }
+    }
+    (void)ReleaseHostSuite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion);
+}
+
+// A stored path is usable when it is not empty and ends within its block.
+bool HasPath(const PathBlock* block) {
+    return block != nullptr && block->text[0] != '\0' && std::memchr(block->text, '\0', sizeof block->text) != nullptr;
+}
+
+const uint8_t* LumaTableOf(const OutData* out) {
+    const GlobalBlock* global = BlockOf(out->globalData);
+    if (global == nullptr || global->lumaTable == nullptr) return nullptr;
+    return static_cast<const uint8_t*>(*global->lumaTable);
+}
+
+uint32_t Clip(int32_t layerSize, int32_t outputSize) {
+    return static_cast<uint32_t>(std::max(0, std::min(layerSize, outputSize)));
+}
+
+}  // namespace
+
+int32_t Render(InData* in, OutData* out, ParamDef** params, EffectWorld* output) {
+    int32_t err = CheckPixelFormat(in, out, output);
+
+    const EffectWorld& layer = params[kParamInput]->u.layer;
+    // The layer's size drives the frame; the output's is read only so that
+    // nothing is written beyond a smaller output.
+    const uint32_t width = Clip(layer.width, output->width);
+    const uint32_t height = Clip(layer.height, output->height);
+    PathBlock* block = static_cast<PathBlock*>(params[kParamMattePath]->u.arb.value);
+
+    if (err == kErrNone && HasPath(block)) {
+        RefreshPath(in, out, block);
+        EffectWorld matte{};
+        if (AcquireMatte(in, out, params, block->text, &matte) != kErrNone) {
+            const HostPixel opaqueBlack{255, 0, 0, 0};
+            return in->utilCallbacks->fillWorld(in->effectRef, &opaqueBlack, nullptr, output);
+        }
+
+        // Output row y takes its alpha from matte row (layer height - 1 - y).
+        const uint8_t* matteRow = nullptr;
+        if (matte.data != nullptr && layer.height > 0) {
+            matteRow = matte.data + ptrdiff_t{layer.height - 1} * matte.rowbytes;
+        }
+        const int32_t matteStride = -matte.rowbytes;
+        const bool reverse = params[kParamReverse]->u.checkbox.value != 0;
+        // Method 0 and 1 take the matte's alpha, anything above its luma.
+        if (params[kParamMethod]->u.popup.value <= 1) {
+            CompositeMatteAlpha(layer.data, output->data, layer.rowbytes, output->rowbytes, width, height, matteRow,
+                                matteStride, reverse);
+        } else {
+            // Without the global table (a setup that did not get it), one
+            // made here gives the same values.
+            const uint8_t* table = LumaTableOf(out);
+            uint8_t local[kLumaTableSize];
+            if (table == nullptr) {
+                BuildLumaTable(local);
+                table = local;
+            }
+            CompositeMatteLuma(layer.data, output->data, layer.rowbytes, output->rowbytes, width, height, matteRow,
+                               matteStride, table, reverse);
+        }
+        (void)in->utilCallbacks->disposeWorld(in->effectRef, &matte);
+        return kErrNone;
+    }
+
+    // Pass-through.
+    const uint8_t* source = layer.data;
+    uint8_t* destination = output->data;
+    for (uint32_t y = 0; y < height && width != 0; ++y) {
+        if (y != 0) {
+            source += layer.rowbytes;
+            destination += output->rowbytes;
+        }
+        std::memcpy(destination, source, size_t{4} * width);
+    }
+    return err;
+}
 
 }  // namespace vk
