@@ -1,0 +1,64 @@
+// Host-side control of the native file-open dialog (tarnview): scripted
+// answers, and what the dialogs were given. The module never calls this.
+//
+// Each RunModal takes the next scripted answer. With none left it shows the
+// system's own dialog when interactive mode is on (Windows), and otherwise
+// answers as if the user had cancelled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostlibs/tarnview/tarnview_api.h"
+
+namespace tarnview::control {
+
+enum class AnswerKind {
+    Accept,      // the user accepts path (UTF-8); result 1
+    Result,      // the run ends with this result and no file (0 cancel, 2 closed...)
+    Throw,       // RunModal throws std::runtime_error
+    OutOfMemory  // RunModal throws std::bad_alloc
+};
+
+struct Answer {
+    AnswerKind kind = AnswerKind::Result;
+    std::string path;    // Accept
+    int32_t result = 0;  // Result
+};
+
+TARNVIEW_API void QueueAccept(const std::string& utf8Path);
+TARNVIEW_API void QueueCancel();
+TARNVIEW_API void QueueAnswer(const Answer& answer);
+TARNVIEW_API size_t PendingAnswers();
+
+// What a dialog was given, as its modal run saw it (texts in UTF-8).
+struct DialogRecord {
+    const void* parent = nullptr;                    // the UI_Node, null without parent
+    std::vector<std::array<std::string, 3>> filters;  // description, patterns, default extension
+    uint64_t options = 0;
+    unsigned long flags = 0;
+    bool titleSet = false;
+    std::string title;
+    int32_t result = 0;
+};
+
+struct DialogCounts {
+    int64_t constructed = 0;
+    int64_t live = 0;      // constructed minus destroyed
+    int64_t modalRuns = 0;
+};
+
+TARNVIEW_API DialogCounts Dialogs();
+// The last modal run's record; a default record before any.
+TARNVIEW_API DialogRecord LastDialog();
+
+// Windows: with no scripted answer left, show the system's file-open dialog.
+TARNVIEW_API void SetInteractive(bool on);
+
+// Drops the script and the record, and zeroes the counts of modal runs
+// (live dialogs stay counted).
+TARNVIEW_API void ResetDialogs();
+
+}  // namespace tarnview::control
