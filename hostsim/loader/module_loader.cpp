@@ -21,6 +21,9 @@ void* OpenCode(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(wide), ec);
     if (!ec) wide = absolute.wstring();
+    // Without an extension Windows would append ".dll" and load another file
+    // than the one whose list was read; a trailing dot prevents that.
+    if (!std::filesystem::path(wide).has_extension()) wide += L'.';
     HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr)
         throw LoadError(LoadFault::CannotLoadCode,

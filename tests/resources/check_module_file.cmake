@@ -5,6 +5,8 @@
 # libraries only, and the resources are there: PIPL 16000 (354 bytes, language
 # neutral), the version information and the manifest (id 2) asking for asInvoker.
 
+cmake_minimum_required(VERSION 3.25)
+
 function(fail message)
   message(FATAL_ERROR "${MODULE}: ${message}")
 endfunction()
@@ -34,8 +36,8 @@ endif()
 
 # Exports: the lines of the name pointer table.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" table "${out}")
-string(REGEX MATCHALL "\\] [^\n]+" names "${table}")
-list(TRANSFORM names REPLACE "^\\] " "")
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" names "${table}")
+list(TRANSFORM names REPLACE "^\t\\[ *[0-9]+\\] " "")
 if(NOT names STREQUAL "EffectMain")
   fail("exports [${names}], not EffectMain alone")
 endif()
@@ -53,13 +55,13 @@ foreach(dll IN LISTS imports)
 endforeach()
 
 set(line "[^\n]*\n")
-if(NOT out MATCHES "name: [^\n]*: PIPL, ${line}${line} *Entry: ID: 0x003e80, ${line}${line} *Entry: ID: 00000000, ${line} *Leaf: [^\n]*Size: 0x000162,")
+if(NOT out MATCHES "name: [^\n]*: PIPL, ${line}${line}[0-9a-f]+ +Entry: ID: 0x003e80, ${line}${line}[0-9a-f]+ +Entry: ID: 00000000, ${line}[0-9a-f]+ +Leaf: [^\n]*Size: 0x000162,")
   fail("carries no language-neutral PIPL 16000 resource of 354 bytes")
 endif()
-if(NOT out MATCHES "Entry: ID: 0x000010, ${line}${line} *Entry: ID: 0x000001,")
+if(NOT out MATCHES "Entry: ID: 0x000010, ${line}${line}[0-9a-f]+ +Entry: ID: 0x000001,")
   fail("carries no version information")
 endif()
-if(NOT out MATCHES "Entry: ID: 0x000018, ${line}${line} *Entry: ID: 0x000002,")
+if(NOT out MATCHES "Entry: ID: 0x000018, ${line}${line}[0-9a-f]+ +Entry: ID: 0x000002,")
   fail("carries no manifest with id 2")
 endif()
 file(STRINGS ${MODULE} level REGEX "requestedExecutionLevel level=\"asInvoker\"")
