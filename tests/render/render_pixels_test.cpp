@@ -1,0 +1,221 @@
+// The keyed pixels: method and reverse, orientation, clipping to a smaller
+// output, decoding of real and hostile files, and small end-to-end renders
+// against golden images.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/render/render_scene.h"
+
+namespace {
+
+using rendertest::Scene;
+
+// Alpha of every output pixel, rows top first.
+std::vector<uint8_t> Alphas(Scene& scene) {
+    std::vector<uint8_t> out = scene.media().OutputPixels(), alphas;
+    for (size_t i = 3; i < out.size(); i += 4) alphas.push_back(out[i]);
+    return alphas;
+}
+
+TEST(RenderMethod, MethodAndReverseValues) {
+    // Matte colour (200, 100, 50): luma 125, reverse 130; its alpha 10, reverse 245.
+    const std::string path = rendertest::WritePicture("method-matte.png", rendertest::Solid(4, 4, 200, 100, 50, 10));
+    struct Case {
+        int32_t method, reverse;
+        uint8_t alpha;
+    };
+    const Case cases[] = {
+        {0, 0, 10},   {1, 0, 10},   {1, 1, 245},  {1, 7, 245},  {-5, 0, 10}, {2, 0, 125},
+        {2, 1, 130},  {3, 0, 125},  {100, -1, 130},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.Layer(4, 4);
+        scene.Matte(path);
+        scene.instance().params().SetMethod(c.method);
+        scene.instance().params().SetReverse(c.reverse);
+        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, c.alpha)) << c.method << " " << c.reverse;
+        const std::vector<uint8_t> out = scene.media().OutputPixels();
+        for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(std::memcmp(&out[i], &scene.layerPixels[i], 3), 0);
+    }
+}
+
+TEST(RenderMethod, LumaWithoutTheGlobalTableUsesItsOwn) {
+    const std::string path = rendertest::WritePicture("method-matte.png", rendertest::Solid(4, 4, 200, 100, 50, 10));
+    Scene scene;
+    scene.Layer(4, 4);
+    scene.Matte(path);
+    scene.instance().params().SetMethod(2);
+    const vk::Handle global = scene.instance().Out().globalData;
+    scene.instance().Out().globalData = nullptr;
+    const int32_t code = scene.Render();
+    scene.instance().Out().globalData = global;
+    EXPECT_EQ(code, vk::kErrNone);
+    EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, 125));
+}
+
+TEST(RenderOrientation, ScaledAsymmetricMatteComesOutUpright) {
+    // 4 x 2 picture: top-left pixel opaque, the rest transparent; fitted
+    // into a 16 x 8 layer (scaled by 4).
+    hostsim::Image picture = rendertest::Solid(4, 2, 0, 0, 0, 0);
+    picture.rgba[3] = 255;
+    const std::string path = rendertest::WritePicture("orientation.png", picture);
+    Scene scene;
+    scene.Layer(16, 8);
+    scene.Matte(path);
+    ASSERT_EQ(scene.Render(), vk::kErrNone);
+    const std::vector<uint8_t> a = Alphas(scene);
+    EXPECT_GT(a[0], 200);             // top left
+    EXPECT_LT(a[15], 20);             // top right
+    EXPECT_LT(a[7 * 16], 20);         // bottom left
+    EXPECT_LT(a[7 * 16 + 15], 20);    // bottom right
+    EXPECT_EQ(scene.Leftovers(), "");
+}
+
+TEST(RenderClipping, SmallerOutputGetsOnlyTheOverlap) {
+    const std::string path = rendertest::WritePicture("clip-matte.png", rendertest::Solid(8, 6, 0, 0, 0, 99));
+    for (const bool withMatte : {true, false}) {
+        Scene scene;
+        scene.Layer(8, 6);
+        if (withMatte) scene.Matte(path);
+        // Output 5 x 4 with rows of 6 pixels: the sixth pixel of each row is a
+        // guard that must keep its bytes.
+        vk::EffectWorld& output = scene.media().MakeOutput(6, 4);
+        output.width = 5;
+        output.height = 4;
+        std::memset(output.data, 0xEE, size_t{6} * 4 * 4);
+        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        for (int y = 0; y < 4; ++y) {
+            const uint8_t* row = output.data + y * output.rowbytes;
+            for (int x = 0; x < 5; ++x) {
+                ASSERT_EQ(std::memcmp(row + x * 4, &scene.layerPixels[(size_t(y) * 8 + size_t(x)) * 4], 3), 0);
+                EXPECT_EQ(row[x * 4 + 3], withMatte ? 99 : 77);
+            }
+            for (int b = 20; b < 24; ++b) EXPECT_EQ(row[b], 0xEE) << "guard of row " << y;
+        }
+        output.width = 6;
+        EXPECT_EQ(scene.Leftovers(), "");
+    }
+}
+
+TEST(RenderDecoding, SixteenBitAndUtf8Paths) {
+    // A 16-bit PNG, alpha high bytes 5, 15 ... 75; the host narrows it itself.
+    const std::string sixteen = testsupport::SourceDir() + "/tests/render/inputs/sixteen-bit.png";
+    // A UTF-8 file name, opened as a wide path on Windows.
+    const std::string utf8 = rendertest::ScratchDir() + "/m\xC3\xA4tte-\xE2\x9C\x93.png";
+    hostsim::Image picture = rendertest::Solid(4, 2, 0, 0, 0, 0);
+    for (int i = 0; i < 8; ++i) picture.rgba[size_t(i) * 4 + 3] = uint8_t(10 * i + 5);
+    std::string error;
+    ASSERT_TRUE(hostsim::WritePng(utf8, 4, 2, picture.rgba.data(), &error)) << error;
+    for (const std::string& path : {sixteen, utf8}) {
+        Scene scene;
+        scene.Layer(4, 2);
+        scene.Matte(path);
+        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        EXPECT_EQ(Alphas(scene), (std::vector<uint8_t>{5, 15, 25, 35, 45, 55, 65, 75})) << path;
+    }
+}
+
+TEST(RenderDecoding, HostileFilesGiveBlackAndLeaveNothing) {
+    for (const char* name : {"truncated.png", "huge-dimensions.png", "too-many-pixels.png", "not-an-image.png",
+                             "empty.png", "huge-bmp.bmp"}) {
+        Scene scene;
+        scene.Layer(4, 2);
+        scene.Matte(testsupport::SourceDir() + "/tests/render/inputs/" + name);
+        EXPECT_EQ(scene.Render(), vk::kErrNone) << name;
+        const std::vector<uint8_t> out = scene.media().OutputPixels();
+        for (size_t i = 0; i < out.size(); i += 4) {
+            ASSERT_EQ(out[i] | out[i + 1] | out[i + 2], 0) << name;
+            ASSERT_EQ(out[i + 3], 255) << name;
+        }
+        EXPECT_EQ(scene.Leftovers(), "") << name;
+    }
+}
+
+// --- golden images ------------------------------------------------------------
+
+hostsim::Image GoldenLayer() {
+    hostsim::Image image = rendertest::Solid(48, 27, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < 27; ++y) {
+        for (uint32_t x = 0; x < 48; ++x) {
+            uint8_t* p = &image.rgba[(size_t{y} * 48 + x) * 4];
+            p[0] = uint8_t(x * 5);
+            p[1] = uint8_t(y * 9);
+            p[2] = uint8_t(255 - x * 5);
+        }
+    }
+    return image;
+}
+
+// Landscape soft disc (alpha) and portrait vertical gradient with a notch (luma).
+hostsim::Image SoftDisc() {
+    hostsim::Image image = rendertest::Solid(30, 15, 255, 255, 255, 0);
+    for (uint32_t y = 0; y < 15; ++y) {
+        for (uint32_t x = 0; x < 30; ++x) {
+            const double d = std::hypot((x + 0.5 - 10.0) / 8.0, (y + 0.5 - 7.5) / 6.5);
+            image.rgba[(size_t{y} * 30 + x) * 4 + 3] = uint8_t(std::lround(255.0 * std::clamp(1.5 - d, 0.0, 1.0)));
+        }
+    }
+    return image;
+}
+
+hostsim::Image Gradient() {
+    hostsim::Image image = rendertest::Solid(10, 20, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < 20; ++y) {
+        for (uint32_t x = 0; x < 10; ++x) {
+            const uint8_t v = (x < 3 && y < 4) ? 255 : uint8_t(y * 12);
+            uint8_t* p = &image.rgba[(size_t{y} * 10 + x) * 4];
+            p[0] = p[1] = p[2] = v;
+        }
+    }
+    return image;
+}
+
+struct GoldenCase {
+    const char* name;
+    hostsim::Image (*matte)();
+    int32_t method, reverse;
+};
+
+TEST(RenderGolden, SmallRendersMatchTheirGoldenImages) {
+    const GoldenCase cases[] = {
+        {"disc-alpha", &SoftDisc, 1, 0},
+        {"disc-alpha-reverse", &SoftDisc, 1, 1},
+        {"gradient-luma", &Gradient, 2, 0},
+        {"gradient-luma-reverse", &Gradient, 2, 1},
+    };
+    const bool update = std::getenv("VARNEL_UPDATE_GOLDEN") != nullptr;
+    const hostsim::Image layer = GoldenLayer();
+    for (const GoldenCase& c : cases) {
+        Scene scene;
+        scene.media().MakeLayer(layer);
+        scene.media().MakeOutput(layer.width, layer.height);
+        scene.layerPixels.clear();
+        scene.Matte(rendertest::WritePicture(std::string(c.name) + "-matte.png", c.matte()));
+        scene.instance().params().SetMethod(c.method);
+        scene.instance().params().SetReverse(c.reverse);
+        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        std::vector<uint8_t> rgba = scene.media().OutputPixels();
+        for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        const std::string golden = testsupport::SourceDir() + "/tests/render/golden/" + c.name + ".png";
+        std::string error;
+        if (update) {
+            ASSERT_TRUE(hostsim::WritePng(golden, layer.width, layer.height, rgba.data(), &error)) << error;
+            continue;
+        }
+        hostsim::Image expected;
+        ASSERT_TRUE(hostsim::ReadImage(golden, &expected, &error)) << golden << ": " << error;
+        ASSERT_EQ(expected.rgba.size(), rgba.size());
+        // The resampler works in floating point: allow one step of rounding.
+        int worst = 0;
+        for (size_t i = 0; i < rgba.size(); ++i) worst = std::max(worst, std::abs(int(rgba[i]) - int(expected.rgba[i])));
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_EQ(scene.Leftovers(), "");
+    }
+}
+
+}  // namespace
