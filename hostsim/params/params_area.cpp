@@ -144,6 +144,7 @@ int32_t ParamsArea::AddParam(vk::EffectRef effectRef, int32_t index, const vk::P
 
     HeldParam held;
     std::memcpy(held.definition.data(), def, sizeof(vk::ParamDef));
+    std::memcpy(&held.record, def, sizeof(vk::ParamDef));
     held.index = next;
     held.paramType = def->paramType;
     held.name = TextOf(def->name, sizeof def->name);

@@ -51,6 +51,7 @@ struct StringRow {
 // One parameter as the host holds it, after AddParam.
 struct HeldParam {
     std::array<uint8_t, sizeof(vk::ParamDef)> definition{};  // the bytes AddParam saw
+    vk::ParamDef record{};                                   // the same, as a record
     int32_t index = 0;            // its index in params (1, 2, 3)
     int32_t paramType = 0;
     std::string name;
@@ -58,7 +59,7 @@ struct HeldParam {
     std::string label;            // checkbox: the label text
     void* defaultValue = nullptr; // arbitrary data: the default the module handed over (host-owned)
 
-    const vk::ParamDef& Definition() const { return *reinterpret_cast<const vk::ParamDef*>(definition.data()); }
+    const vk::ParamDef& Definition() const { return record; }
 };
 
 class ParamsArea {
