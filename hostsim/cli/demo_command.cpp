@@ -1,11 +1,379 @@
+// varnel-host demo: the whole user flow on the bundled examples. Global setup,
+// parameter setup, the options dialog choosing the matte (a copy with a
+// non-ASCII name, so the path's bytes are put to the test), a render of every
+// example layer with every method and reverse setting, a project saved and
+// loaded into a second instance whose render must come out identical, global
+// setdown, and every balance back at zero. Keyed images and a contact sheet
+// land in the output folder.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "CLI/CLI.hpp"
+#include "hostlibs/control/dialog_control.h"
+#include "hostlibs/control/localizer_control.h"
 #include "hostsim/cli/commands.h"
+#include "hostsim/core/instance.h"
+#include "hostsim/files/files_area.h"
+#include "hostsim/loader/module_loader.h"
+#include "hostsim/media/image_file.h"
+#include "hostsim/media/media_area.h"
+#include "hostsim/params/params_area.h"
+#include "hostsim/params/project.h"
 
 namespace varnelhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoOptions {
+    std::string module;
+    std::string examples;
+    std::string out = "varnel-demo";
+    std::string lang;
+    bool interactive = false;
+};
+
+// The name the demo gives its copy of the matte: Latin and CJK letters.
+constexpr char kMatteCopyName[] = "matte-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png";
+
+struct Setting {
+    int32_t method;  // popup entry: 1 the matte's alpha, 2 its luma
+    int32_t reverse;
+    const char* suffix;
+};
+constexpr Setting kSettings[] = {
+    {1, 0, "alpha"}, {1, 1, "alpha-reversed"}, {2, 0, "luma"}, {2, 1, "luma-reversed"}};
+
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8Of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool IsImageFile(const fs::path& path) {
+    std::string ext = Utf8Of(path.extension());
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga";
+}
+
+// The bundled examples: beside the program, or in the source tree above a build's bin folder.
+fs::path FindExamples(const std::string& given) {
+    if (!given.empty()) return PathOf(given);
+    const fs::path bin = PathOf(ProgramFolder());
+    for (const fs::path& candidate : {bin / "examples", bin / ".." / ".." / "examples", fs::path("examples")}) {
+        std::error_code ec;
+        if (fs::is_directory(candidate, ec)) return fs::weakly_canonical(candidate, ec);
+    }
+    throw CommandFailure("no examples folder found beside " + ProgramFolder() + "; name one with --examples");
+}
+
+struct Examples {
+    std::vector<fs::path> layers;
+    fs::path matte;
+};
+
+// Files whose name holds "matte" are mattes (the first, by name, is used); every other picture is a layer.
+Examples ListExamples(const fs::path& folder) {
+    Examples found;
+    std::vector<fs::path> mattes;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || !IsImageFile(entry.path())) continue;
+        const std::string name = Utf8Of(entry.path().filename());
+        (name.find("matte") != std::string::npos ? mattes : found.layers).push_back(entry.path());
+    }
+    if (ec) throw CommandFailure(Utf8Of(folder) + ": " + ec.message());
+    std::sort(mattes.begin(), mattes.end());
+    std::sort(found.layers.begin(), found.layers.end());
+    if (mattes.empty() || found.layers.empty()) {
+        throw CommandFailure(Utf8Of(folder) + ": needs a matte picture (a name with \"matte\") and a layer picture");
+    }
+    found.matte = mattes.front();
+    return found;
+}
+
+std::string Describe(hostsim::Instance& instance, int32_t err) {
+    std::string text = "error " + std::to_string(err);
+    const std::string message = instance.Message();
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+hostsim::Image ReadPicture(const fs::path& path) {
+    hostsim::Image picture;
+    std::string error;
+    if (!hostsim::ReadImage(Utf8Of(path), &picture, &error)) throw CommandFailure(Utf8Of(path) + ": " + error);
+    return picture;
+}
+
+void WritePicture(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+    std::string error;
+    if (!hostsim::WritePng(Utf8Of(path), w, h, rgba.data(), &error)) {
+        throw CommandFailure(Utf8Of(path) + ": " + error);
+    }
+}
+
+// An instance through global and parameter setup, given back in full when it
+// goes; Finish() reports what the module left behind.
+class DemoInstance {
+public:
+    DemoInstance(hostsim::LoadedModule& module, const std::string& catalogue) : instance_(module.Entry()) {
+        if (!catalogue.empty()) {
+            try {
+                instance_.params().LoadCatalogue(catalogue);
+            } catch (const hostsim::ParamsError& e) {
+                throw CommandFailure(e.what());
+            }
+            tarnbase::control::SetTranslations(instance_.params().Catalogue());
+        }
+        if (const int32_t err = instance_.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
+            throw CommandFailure("global setup failed: " + Describe(instance_, err));
+        }
+        setUp_ = true;
+        if (const int32_t err = instance_.Call(vk::kCmdParamsSetup); err != vk::kErrNone) {
+            throw CommandFailure("parameter setup failed: " + Describe(instance_, err));
+        }
+    }
+    ~DemoInstance() { (void)Finish(); }
+    DemoInstance(const DemoInstance&) = delete;
+    DemoInstance& operator=(const DemoInstance&) = delete;
+
+    hostsim::Instance& operator*() { return instance_; }
+    hostsim::Instance* operator->() { return &instance_; }
+
+    // Values given back, global setdown; "" when the balance is zero.
+    std::string Finish() {
+        if (!finished_) {
+            finished_ = true;
+            instance_.params().ReleaseParams();
+            if (setUp_) setdownResult_ = instance_.Call(vk::kCmdGlobalSetdown);
+        }
+        std::string leftovers = instance_.balance().Leftovers();
+        if (setdownResult_ != vk::kErrNone) leftovers += " (global setdown: error " + std::to_string(setdownResult_) + ")";
+        return leftovers;
+    }
+
+private:
+    hostsim::Instance instance_;
+    bool setUp_ = false;
+    bool finished_ = false;
+    int32_t setdownResult_ = vk::kErrNone;
+};
+
+std::vector<uint8_t> Render(hostsim::Instance& instance, const hostsim::Image& layer, const Setting& setting) {
+    instance.media().MakeLayer(layer);
+    instance.media().MakeOutput(layer.width, layer.height);
+    instance.params().SetMethod(setting.method);
+    instance.params().SetReverse(setting.reverse);
+    instance.ClearMessage();
+    if (const int32_t err = instance.Call(vk::kCmdRender, nullptr, &instance.media().Output()); err != vk::kErrNone) {
+        throw CommandFailure(std::string("render (") + setting.suffix + ") failed: " + Describe(instance, err));
+    }
+    return BgraToRgba(instance.media().OutputPixels());
+}
+
+// The contact sheet: one row per layer, cells of kCell pixels a side (pictures scaled to fit)
+// over a checkerboard so that alpha shows: layer, matte, then the four renders.
+class ContactSheet {
+public:
+    static constexpr uint32_t kCell = 192;
+    static constexpr uint32_t kGap = 8;
+    static constexpr uint32_t kColumns = 6;
+
+    explicit ContactSheet(size_t rows)
+        : width_(kColumns * (kCell + kGap) + kGap), height_(uint32_t(rows) * (kCell + kGap) + kGap),
+          rgba_(size_t{4} * width_ * height_) {
+        for (size_t i = 0; i < rgba_.size(); i += 4) {
+            rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 48;
+            rgba_[i + 3] = 255;
+        }
+    }
+
+    // Scales the picture (RGBA, rows top first) to fit the cell, nearest pixel, aspect kept.
+    void Put(size_t row, uint32_t column, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+        if (w == 0 || h == 0) return;
+        const double scale = std::min(double(kCell) / w, double(kCell) / h);
+        const uint32_t cw = std::max<uint32_t>(1, uint32_t(w * scale));
+        const uint32_t ch = std::max<uint32_t>(1, uint32_t(h * scale));
+        const uint32_t x0 = kGap + column * (kCell + kGap) + (kCell - cw) / 2;
+        const uint32_t y0 = kGap + uint32_t(row) * (kCell + kGap) + (kCell - ch) / 2;
+        for (uint32_t y = 0; y < ch; ++y) {
+            for (uint32_t x = 0; x < cw; ++x) {
+                const uint32_t sx = std::min(w - 1, uint32_t(uint64_t(x) * w / cw));
+                const uint32_t sy = std::min(h - 1, uint32_t(uint64_t(y) * h / ch));
+                const uint8_t* s = &rgba[(size_t{sy} * w + sx) * 4];
+                const uint8_t checker = ((x / 8 + y / 8) % 2) != 0 ? 200 : 140;
+                uint8_t* d = &rgba_[(size_t{y0 + y} * width_ + x0 + x) * 4];
+                for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * s[3] + checker * (255 - s[3]) + 127) / 255);
+                d[3] = 255;
+            }
+        }
+    }
+
+    void Write(const fs::path& path) const { WritePicture(path, width_, height_, rgba_); }
+
+private:
+    uint32_t width_;
+    uint32_t height_;
+    std::vector<uint8_t> rgba_;
+};
+
+std::string CataloguePath(const std::string& lang) {
+    if (lang.empty()) return {};
+    const bool isFile = lang.find('/') != std::string::npos || lang.find('\\') != std::string::npos ||
+                        (lang.size() > 5 && lang.compare(lang.size() - 5, 5, ".json") == 0);
+    return isFile ? lang : ProgramFolder() + "/lang/" + lang + ".json";
+}
+
+void RunDemo(const DemoOptions& options) {
+    const std::string modulePath = options.module.empty() ? DefaultModulePath() : options.module;
+    std::unique_ptr<hostsim::LoadedModule> module;
+    try {
+        module = hostsim::LoadedModule::Load(modulePath);
+    } catch (const hostsim::LoadError& e) {
+        throw CommandFailure(e.what());
+    }
+    const fs::path examplesFolder = FindExamples(options.examples);
+    const Examples examples = ListExamples(examplesFolder);
+    std::error_code ec;
+    const fs::path out = fs::absolute(PathOf(options.out), ec);
+    fs::create_directories(out, ec);
+    if (ec) throw CommandFailure(options.out + ": cannot make the folder: " + ec.message());
+
+    std::printf("varnel-host demo\n  module:   %s\n  examples: %s (%zu layers, matte %s)\n  output:   %s\n",
+                modulePath.c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(),
+                Utf8Of(examples.matte.filename()).c_str(), Utf8Of(out).c_str());
+
+    hostsim::FilesArea::ResetHostLibraries();
+    const std::string catalogue = CataloguePath(options.lang);
+    std::string failure;
+    std::string leftovers;
+    {
+        DemoInstance a(*module, catalogue);
+        std::printf("[1/6] global setup and parameter setup: ok\n");
+
+        // The dialog chooses a copy of the matte whose name is not ASCII.
+        const fs::path matteCopy = out / PathOf(kMatteCopyName);
+        fs::copy_file(examples.matte, matteCopy, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw CommandFailure(Utf8Of(matteCopy) + ": cannot copy the matte: " + ec.message());
+        const std::string chosen = Utf8Of(matteCopy);
+        if (options.interactive) {
+            tarnview::control::SetInteractive(true);
+        } else {
+            tarnview::control::QueueAccept(chosen);
+        }
+        if (const int32_t err = a->files().RunDialog(); err != vk::kErrNone) {
+            throw CommandFailure("the dialog failed: " + Describe(*a, err));
+        }
+        const std::string stored = a->params().MattePath();
+        const auto caption = tarnview::control::LastDialog().title;
+        if (stored.empty()) {
+            const std::string message = a->Message();
+            throw CommandFailure("the dialog chose no matte" + (message.empty() ? std::string() : ": " + message));
+        }
+        if (!options.interactive && stored != chosen) {
+            throw CommandFailure("the dialog stored \"" + stored + "\" instead of \"" + chosen + "\"");
+        }
+        const auto registered = a->media().RegisteredPath(vk::kFileRegistrationKey);
+        const bool flagged = (a->params().Value(vk::kParamMattePath).changeFlags & vk::kChangeFlagChanged) != 0;
+        std::printf("[2/6] dialog \"%s\": chose %s (%s, %s)\n", caption.c_str(), stored.c_str(),
+                    flagged ? "marked changed" : "NOT marked changed",
+                    registered == stored ? "registered as \"Varnel\"" : "NOT registered");
+        if (!flagged || registered != stored) throw CommandFailure("the dialog did not flag or register the matte");
+
+        const hostsim::Image matte = ReadPicture(matteCopy);
+        std::vector<hostsim::Image> layers;
+        for (const fs::path& path : examples.layers) layers.push_back(ReadPicture(path));
+
+        ContactSheet sheet(layers.size());
+        std::vector<std::vector<uint8_t>> lastRenders;
+        std::printf("[3/6] rendering %zu layers x %zu settings\n", layers.size(), std::size(kSettings));
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const hostsim::Image& layer = layers[i];
+            const std::string stem = Utf8Of(examples.layers[i].stem());
+            sheet.Put(i, 0, layer.width, layer.height, layer.rgba);
+            sheet.Put(i, 1, matte.width, matte.height, matte.rgba);
+            for (size_t s = 0; s < std::size(kSettings); ++s) {
+                const std::vector<uint8_t> rgba = Render(*a, layer, kSettings[s]);
+                const fs::path file = out / PathOf(stem + "-" + kSettings[s].suffix + ".png");
+                WritePicture(file, layer.width, layer.height, rgba);
+                sheet.Put(i, uint32_t(2 + s), layer.width, layer.height, rgba);
+                std::printf("      %s %ux%u %-15s -> %s\n", stem.c_str(), layer.width, layer.height,
+                            kSettings[s].suffix, Utf8Of(file.filename()).c_str());
+                if (s + 1 == std::size(kSettings)) lastRenders.push_back(rgba);
+            }
+        }
+
+        // Save the project (it holds the last setting), load it into a fresh
+        // instance that knows no registration, and render again.
+        const fs::path project = out / "demo-project.json";
+        try {
+            hostsim::SaveProject(*a, Utf8Of(project));
+            DemoInstance b(*module, catalogue);
+            hostsim::LoadProject(*b, Utf8Of(project));
+            if (b->params().MattePath() != stored) {
+                throw CommandFailure("the reloaded project holds \"" + b->params().MattePath() + "\"");
+            }
+            const Setting& last = kSettings[std::size(kSettings) - 1];
+            if (b->params().Method() != last.method || b->params().Reverse() != last.reverse) {
+                throw CommandFailure("the reloaded project lost the method or reverse setting");
+            }
+            for (size_t i = 0; i < layers.size(); ++i) {
+                if (Render(*b, layers[i], last) != lastRenders[i]) {
+                    throw CommandFailure("the render after reloading the project differs for " +
+                                         Utf8Of(examples.layers[i].filename()));
+                }
+            }
+            const std::string bLeft = b.Finish();
+            if (!bLeft.empty()) throw CommandFailure("the reloaded instance left things behind: " + bLeft);
+        } catch (const hostsim::ProjectError& e) {
+            throw CommandFailure(e.what());
+        }
+        std::printf("[4/6] project saved to %s, loaded into a new instance: renders identical\n",
+                    Utf8Of(project.filename()).c_str());
+
+        const fs::path sheetFile = out / "contact-sheet.png";
+        sheet.Write(sheetFile);
+        std::ofstream(out / "contact-sheet.txt")
+            << "contact-sheet.png: one row per layer; columns: layer, matte, matte alpha, matte alpha reversed, "
+               "matte luma, matte luma reversed; keyed images shown over a checkerboard.\n";
+        std::printf("[5/6] contact sheet: %s (columns: layer, matte, alpha, alpha reversed, luma, luma reversed)\n",
+                    Utf8Of(sheetFile.filename()).c_str());
+
+        leftovers = a.Finish();
+    }
+    hostsim::FilesArea::ResetHostLibraries();
+    if (!leftovers.empty()) throw CommandFailure("[6/6] global setdown: the module left things behind: " + leftovers);
+    std::printf("[6/6] global setdown: every balance is zero\n");
+    std::printf("done: %s\n", Utf8Of(out).c_str());
+}
+
+}  // namespace
 
 void AddDemoCommand(CLI::App& app) {
-    CLI::App* command = app.add_subcommand("demo", "not built yet");
-    command->callback([] { throw CommandFailure("demo: not built yet"); });
+    auto options = std::make_shared<DemoOptions>();
+    CLI::App* command = app.add_subcommand(
+        "demo", "Run the whole flow on the bundled examples: setup, the dialog, every render, a project round trip");
+    command->add_option("--module", options->module, "The module to load (default: the one beside varnel-host)");
+    command->add_option("--examples", options->examples, "Folder of example pictures (default: the bundled ones)");
+    command->add_option("--out", options->out, "Folder for the keyed images and the contact sheet")
+        ->capture_default_str();
+    command->add_option("--lang", options->lang, "Translation catalogue: de, fr, or a JSON file");
+    command->add_flag("--interactive", options->interactive,
+                      "Let the user choose the matte in the system's file dialog (Windows)");
+    command->callback([options] { RunDemo(*options); });
 }
 
 }  // namespace varnelhost
