@@ -1,6 +1,6 @@
-// Any bytes, taken once as a registration list and once as a module file
-// whose .pipl section is decoded: only LoadError may come out, and nothing is
-// read past the data.
+// Any bytes, taken as a registration list and as an ELF or PE module file
+// whose list is decoded: only LoadError may come out, and nothing is read past
+// the data. Seeds: fuzz/corpus (a list, an ELF object and a resource-only DLL).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         if (const auto section = hostsim::FindElfSection(bytes, ".pipl")) (void)hostsim::DecodeRegistration(*section);
+    } catch (const hostsim::LoadError&) {
+    }
+    try {
+        if (const auto resource = hostsim::FindPeResource(bytes, u"PIPL", 16000))
+            (void)hostsim::DecodeRegistration(*resource);
     } catch (const hostsim::LoadError&) {
     }
     return 0;

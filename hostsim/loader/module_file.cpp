@@ -1,6 +1,8 @@
 #include "hostsim/loader/module_file.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <system_error>
 
@@ -48,15 +50,76 @@ SectionHeader ReadSectionHeader(std::span<const uint8_t> file, size_t at) {
                          Get32(file, at + 0x28)};
 }
 
+constexpr uint32_t kListResourceId = 16000;
+
+// A PE file's resource tree, located in the file.
+class ResourceTree {
+public:
+    ResourceTree(std::span<const uint8_t> file, std::span<const uint8_t> tree,
+                 std::function<std::optional<uint64_t>(uint32_t)> rvaToOffset)
+        : file_(file), tree_(tree), rvaToOffset_(std::move(rvaToOffset)) {}
+
+    // The entry of the directory at dirOffset whose name or id matches; the
+    // value is the entry's OffsetToData.
+    std::optional<uint32_t> Find(uint32_t dirOffset, std::optional<std::u16string_view> name, uint32_t id) const {
+        if (!Inside(dirOffset, 16, tree_.size())) Broken();
+        const uint32_t named = Get16(tree_, dirOffset + 12);
+        const uint32_t ids = Get16(tree_, dirOffset + 14);
+        const uint64_t entries = uint64_t(dirOffset) + 16;
+        if (!Inside(entries, uint64_t(named + ids) * 8, tree_.size())) Broken();
+        for (uint32_t i = 0; i < named + ids; ++i) {
+            const size_t at = size_t(entries + 8 * i);
+            const uint32_t key = Get32(tree_, at);
+            const uint32_t value = Get32(tree_, at + 4);
+            const bool isName = (key & 0x80000000u) != 0;
+            if (name ? isName && NameAt(key & 0x7FFFFFFFu) == *name : !isName && key == id) return value;
+        }
+        return std::nullopt;
+    }
+
+    // The first entry of a directory (the language level).
+    std::optional<uint32_t> First(uint32_t dirOffset, uint32_t preferredId) const {
+        if (auto found = Find(dirOffset, std::nullopt, preferredId)) return found;
+        if (!Inside(dirOffset, 16, tree_.size())) Broken();
+        const uint32_t count = uint32_t(Get16(tree_, dirOffset + 12)) + Get16(tree_, dirOffset + 14);
+        if (count == 0) return std::nullopt;
+        return Get32(tree_, dirOffset + 16 + 4);
+    }
+
+    std::span<const uint8_t> Data(uint32_t entryOffset) const {
+        if (!Inside(entryOffset, 16, tree_.size())) Broken();
+        const uint32_t rva = Get32(tree_, entryOffset);
+        const uint32_t size = Get32(tree_, entryOffset + 4);
+        const auto offset = rvaToOffset_(rva);
+        if (!offset || !Inside(*offset, size, file_.size())) Broken();
+        return file_.subspan(size_t(*offset), size);
+    }
+
+    [[noreturn]] static void Broken() { Fail(LoadFault::Malformed, "broken PE file (resource tree past its data)"); }
+
+private:
+    std::u16string NameAt(uint32_t offset) const {
+        if (!Inside(offset, 2, tree_.size())) Broken();
+        const uint32_t length = Get16(tree_, offset);
+        if (!Inside(uint64_t(offset) + 2, uint64_t(length) * 2, tree_.size())) Broken();
+        std::u16string name(length, u'\0');
+        for (uint32_t i = 0; i < length; ++i) name[i] = char16_t(Get16(tree_, offset + 2 + 2 * i));
+        return name;
+    }
+
+    std::span<const uint8_t> file_;
+    std::span<const uint8_t> tree_;
+    std::function<std::optional<uint64_t>(uint32_t)> rvaToOffset_;
+};
+
 #if defined(_WIN32)
-constexpr int kListResourceId = 16000;
 
 std::vector<uint8_t> ReadPeResource(const std::string& path) {
     const std::wstring wide = WidePath(path);
     HMODULE image = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (image == nullptr) Fail(LoadFault::Malformed, path + ": not a loadable PE image (error " + std::to_string(GetLastError()) + ")");
     std::vector<uint8_t> bytes;
-    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(kListResourceId), L"PIPL");
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(int(kListResourceId)), L"PIPL");
     HGLOBAL loaded = found != nullptr ? LoadResource(image, found) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
     const DWORD size = found != nullptr ? SizeofResource(image, found) : 0;
@@ -135,6 +198,54 @@ std::optional<std::span<const uint8_t>> FindElfSection(std::span<const uint8_t> 
     return std::nullopt;
 }
 
+std::optional<std::span<const uint8_t>> FindPeResource(std::span<const uint8_t> file, std::u16string_view type,
+                                                       uint32_t id) {
+    auto broken = [](const char* what) { Fail(LoadFault::Malformed, std::string("broken PE file (") + what + ")"); };
+    if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') Fail(LoadFault::NotAModule, "not a module (not a PE file)");
+    const uint32_t pe = Get32(file, 0x3C);
+    if (!Inside(pe, 24, file.size()) || Get32(file, pe) != 0x00004550) Fail(LoadFault::NotAModule, "not a module (no PE header)");
+    const uint32_t sectionCount = Get16(file, pe + 6);
+    const uint32_t optionalSize = Get16(file, pe + 20);
+    const uint64_t optional = uint64_t(pe) + 24;
+    if (!Inside(optional, optionalSize, file.size()) || optionalSize < 2) broken("optional header");
+    const uint16_t magic = Get16(file, size_t(optional));
+    const uint64_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
+    if (directories == 0) broken("optional header");
+    // The resource directory is the third data directory.
+    if (optionalSize < directories + 3 * 8 || Get32(file, size_t(optional + directories - 4)) < 3) return std::nullopt;
+    const uint32_t treeRva = Get32(file, size_t(optional + directories + 16));
+    const uint32_t treeSize = Get32(file, size_t(optional + directories + 20));
+    if (treeRva == 0 || treeSize == 0) return std::nullopt;
+
+    const uint64_t sections = optional + optionalSize;
+    if (!Inside(sections, uint64_t(sectionCount) * 40, file.size())) broken("section table past the end of the file");
+    auto rvaToOffset = [file, sections, sectionCount](uint32_t rva) -> std::optional<uint64_t> {
+        for (uint32_t i = 0; i < sectionCount; ++i) {
+            const size_t s = size_t(sections + 40 * i);
+            const uint32_t address = Get32(file, s + 12);
+            const uint32_t rawSize = Get32(file, s + 16);
+            const uint32_t rawAt = Get32(file, s + 20);
+            if (rva >= address && rva - address < rawSize) return uint64_t(rawAt) + (rva - address);
+        }
+        return std::nullopt;
+    };
+    const auto treeAt = rvaToOffset(treeRva);
+    if (!treeAt || *treeAt >= file.size()) broken("resource tree past the end of the file");
+    const ResourceTree tree(file, file.subspan(size_t(*treeAt), std::min<size_t>(treeSize, file.size() - size_t(*treeAt))),
+                            rvaToOffset);
+    constexpr uint32_t kSubdirectory = 0x80000000u;
+    const auto byType = tree.Find(0, type, 0);
+    if (!byType) return std::nullopt;
+    if ((*byType & kSubdirectory) == 0) ResourceTree::Broken();
+    const auto byId = tree.Find(*byType & ~kSubdirectory, std::nullopt, id);
+    if (!byId) return std::nullopt;
+    if ((*byId & kSubdirectory) == 0) ResourceTree::Broken();
+    const auto byLanguage = tree.First(*byId & ~kSubdirectory, 0);
+    if (!byLanguage) return std::nullopt;
+    if ((*byLanguage & kSubdirectory) != 0) ResourceTree::Broken();
+    return tree.Data(*byLanguage);
+}
+
 std::vector<uint8_t> ReadRegistrationBytes(const std::string& path) {
     const std::vector<uint8_t> file = ReadWholeFile(path);
     try {
@@ -149,7 +260,13 @@ std::vector<uint8_t> ReadRegistrationBytes(const std::string& path) {
 #if defined(_WIN32)
     return ReadPeResource(path);
 #else
-    Fail(LoadFault::NotAModule, path + ": a Windows module, which this host reads only on Windows");
+    try {
+        const auto resource = FindPeResource(file, u"PIPL", kListResourceId);
+        if (!resource) Fail(LoadFault::NoList, "no registration list (no resource PIPL 16000)");
+        return std::vector<uint8_t>(resource->begin(), resource->end());
+    } catch (const LoadError& e) {
+        throw LoadError(e.Fault(), path + ": " + e.what());
+    }
 #endif
 }
 

@@ -27,8 +27,16 @@ ModuleFormat DetectFormat(std::span<const uint8_t> file);
 // file; a broken table throws LoadError (NotAModule, Malformed).
 std::optional<std::span<const uint8_t>> FindElfSection(std::span<const uint8_t> file, std::string_view name);
 
+// The data of the resource of the named type and numeric id in a PE file, the
+// language-neutral one when there are several, or none when there is no such
+// resource. Portable: every offset of the headers and the resource tree is
+// checked against the file; a broken table throws LoadError (Malformed).
+std::optional<std::span<const uint8_t>> FindPeResource(std::span<const uint8_t> file, std::u16string_view type,
+                                                       uint32_t id);
+
 // The registration list's bytes as the module file carries them: the ELF
-// section ".pipl", or (on Windows) the resource PIPL 16000. Throws LoadError
+// section ".pipl", or the resource PIPL 16000 (found through the system on
+// Windows, read by FindPeResource elsewhere). Throws LoadError
 // whose message is "PATH: fault".
 std::vector<uint8_t> ReadRegistrationBytes(const std::string& path);
 

@@ -80,6 +80,17 @@ TEST(RegistrationList, BuiltModuleCarriesItAndLoadsByIt) {
     EXPECT_NE(module.Entry(), nullptr);
 }
 
+#if defined(_WIN32)
+// The system found the resource above; the portable reader (used by hosts on
+// other platforms) must find the same bytes in the same file.
+TEST(RegistrationList, PortableResourceReaderAgreesWithTheSystem) {
+    const std::vector<uint8_t> file = hostsim::ReadWholeFile(testsupport::BuiltModulePath());
+    const auto found = hostsim::FindPeResource(file, u"PIPL", 16000);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(found->begin(), found->end()), ExpectedList());
+}
+#endif
+
 TEST(RegistrationList, LocalizedKeysSplitAtTheFirstEquals) {
     const auto name = hostsim::SplitLocalizedKey("$$$/Orrery/KVFilters/KVVarnelKey/Name=Varnel Key");
     EXPECT_EQ(name.key, "$$$/Orrery/KVFilters/KVVarnelKey/Name");
