@@ -255,6 +255,21 @@ TEST(Loader, RefusesBrokenModuleFiles) {
     }
 }
 
+// Paths are UTF-8; Windows gets them as wide strings.
+TEST(Loader, LoadsAModuleUnderANonAsciiName) {
+    const std::string original = testsupport::BuiltModulePath();
+    const std::string extension = std::filesystem::path(original).extension().string();
+    const std::string copy = testsupport::BinDir() + "/loader-\xC3\xA9t\xC3\xA9-module" + extension;
+    auto fsPath = [](const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); };
+    std::filesystem::copy_file(fsPath(original), fsPath(copy), std::filesystem::copy_options::overwrite_existing);
+    {
+        const auto module = hostsim::LoadedModule::Load(copy);
+        EXPECT_EQ(module->Registration().entryPoint, "EffectMain");
+        EXPECT_NE(module->Entry(), nullptr);
+    }
+    std::filesystem::remove(fsPath(copy));
+}
+
 struct ListCase {
     const char* what;
     std::function<void(Bytes&)> mutate;
