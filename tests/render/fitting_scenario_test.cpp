@@ -1,5 +1,6 @@
 // Fitting a matte to the layer, as the host sees it: the rectangle handed to
 // CopyWorld, or the decoded buffer kept as it is.
+#include <ostream>
 #include <string>
 
 #include "tests/render/render_scene.h"
@@ -31,6 +32,8 @@ const FitCase kFitCases[] = {
     {"full size picture, half resolution", 1920, 1080, 1, 1, 960, 540, {1, 2}, {1, 1}, "(0,0,960,540)"},
     {"one pixel", 1, 1, 1, 1, 1920, 1080, {1, 1}, {1, 1}, "(420,0,1500,1080)"},
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class Fitting : public testing::TestWithParam<FitCase> {};
 

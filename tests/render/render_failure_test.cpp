@@ -3,6 +3,7 @@
 // nothing left acquired.
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/render/render_scene.h"
@@ -125,6 +126,8 @@ const FailureCase kFailureCases[] = {
      },
      Out::Untouched, kFault, false},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderFailure : public testing::TestWithParam<FailureCase> {};
 
