@@ -39,8 +39,8 @@ struct DemoOptions {
     bool interactive = false;
 };
 
-// The name the demo gives its copy of the matte: Latin and CJK letters.
-constexpr char kMatteCopyName[] = "matte-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png";
+// Appended to the name of the demo's copy of each matte: Latin and CJK letters.
+constexpr char kMatteCopySuffix[] = "-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png";
 
 struct Setting {
     int32_t method;  // popup entry: 1 the matte's alpha, 2 its luma
@@ -63,26 +63,28 @@ bool IsImageFile(const fs::path& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga";
 }
 
-// The bundled examples: beside the program, or in the source tree above a build's bin folder.
+// The bundled examples: beside the program, or in the source tree a build's
+// bin folder lies in (build/<preset>/bin).
 fs::path FindExamples(const std::string& given) {
     if (!given.empty()) return PathOf(given);
-    const fs::path bin = PathOf(ProgramFolder());
-    for (const fs::path& candidate : {bin / "examples", bin / ".." / ".." / "examples", fs::path("examples")}) {
+    fs::path folder = PathOf(ProgramFolder());
+    for (int up = 0; up < 4; ++up, folder = folder.parent_path()) {
         std::error_code ec;
-        if (fs::is_directory(candidate, ec)) return fs::weakly_canonical(candidate, ec);
+        const fs::path candidate = folder / "examples";
+        if (fs::is_regular_file(candidate / "layer.png", ec)) return fs::weakly_canonical(candidate, ec);
     }
-    throw CommandFailure("no examples folder found beside " + ProgramFolder() + "; name one with --examples");
+    throw CommandFailure("no examples folder found above " + ProgramFolder() + "; name one with --examples");
 }
 
 struct Examples {
     std::vector<fs::path> layers;
-    fs::path matte;
+    std::vector<fs::path> mattes;
 };
 
-// Files whose name holds "matte" are mattes (the first, by name, is used); every other picture is a layer.
+// Files whose name holds "matte" are mattes; every other picture is a layer.
 Examples ListExamples(const fs::path& folder) {
     Examples found;
-    std::vector<fs::path> mattes;
+    std::vector<fs::path>& mattes = found.mattes;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.is_regular_file() || !IsImageFile(entry.path())) continue;
@@ -95,7 +97,6 @@ Examples ListExamples(const fs::path& folder) {
     if (mattes.empty() || found.layers.empty()) {
         throw CommandFailure(Utf8Of(folder) + ": needs a matte picture (a name with \"matte\") and a layer picture");
     }
-    found.matte = mattes.front();
     return found;
 }
 
@@ -184,7 +185,39 @@ std::vector<uint8_t> Render(hostsim::Instance& instance, const hostsim::Image& l
     return BgraToRgba(instance.media().OutputPixels());
 }
 
-// The contact sheet: one row per layer, cells of kCell pixels a side (pictures scaled to fit)
+// Runs the options dialog with path as the user's choice (or the system's
+// dialog) and checks that the module stored, flagged and registered it.
+std::string ChooseMatte(hostsim::Instance& instance, const std::string& path, bool interactive, size_t n,
+                        size_t count) {
+    if (interactive) {
+        tarnview::control::SetInteractive(true);
+    } else {
+        tarnview::control::QueueAccept(path);
+    }
+    instance.params().Value(vk::kParamMattePath).changeFlags = 0;
+    instance.ClearMessage();
+    if (const int32_t err = instance.files().RunDialog(); err != vk::kErrNone) {
+        throw CommandFailure("the dialog failed: " + Describe(instance, err));
+    }
+    const std::string stored = instance.params().MattePath();
+    const std::string caption = tarnview::control::LastDialog().title;
+    const bool flagged = (instance.params().Value(vk::kParamMattePath).changeFlags & vk::kChangeFlagChanged) != 0;
+    if (!flagged || stored.empty()) {
+        const std::string message = instance.Message();
+        throw CommandFailure("the dialog chose no matte" + (message.empty() ? std::string() : ": " + message));
+    }
+    if (!interactive && stored != path) {
+        throw CommandFailure("the dialog stored \"" + stored + "\" instead of \"" + path + "\"");
+    }
+    if (instance.media().RegisteredPath(vk::kFileRegistrationKey) != stored) {
+        throw CommandFailure("the dialog did not register " + stored);
+    }
+    std::printf("[2/5] dialog %zu/%zu \"%s\": chose %s (marked changed, registered as \"Varnel\")\n", n, count,
+                caption.c_str(), stored.c_str());
+    return stored;
+}
+
+// The contact sheet: one row per layer and matte, cells of kCell pixels a side (pictures scaled to fit)
 // over a checkerboard so that alpha shows: layer, matte, then the four renders.
 class ContactSheet {
 public:
@@ -252,67 +285,45 @@ void RunDemo(const DemoOptions& options) {
     fs::create_directories(out, ec);
     if (ec) throw CommandFailure(options.out + ": cannot make the folder: " + ec.message());
 
-    std::printf("varnel-host demo\n  module:   %s\n  examples: %s (%zu layers, matte %s)\n  output:   %s\n",
-                modulePath.c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(),
-                Utf8Of(examples.matte.filename()).c_str(), Utf8Of(out).c_str());
+    std::printf("varnel-host demo\n  module:   %s\n  examples: %s (%zu layers, %zu mattes)\n  output:   %s\n",
+                modulePath.c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
+                Utf8Of(out).c_str());
 
     hostsim::FilesArea::ResetHostLibraries();
     const std::string catalogue = CataloguePath(options.lang);
-    std::string failure;
     std::string leftovers;
     {
         DemoInstance a(*module, catalogue);
-        std::printf("[1/6] global setup and parameter setup: ok\n");
+        std::printf("[1/5] global setup and parameter setup: ok\n");
 
-        // The dialog chooses a copy of the matte whose name is not ASCII.
-        const fs::path matteCopy = out / PathOf(kMatteCopyName);
-        fs::copy_file(examples.matte, matteCopy, fs::copy_options::overwrite_existing, ec);
-        if (ec) throw CommandFailure(Utf8Of(matteCopy) + ": cannot copy the matte: " + ec.message());
-        const std::string chosen = Utf8Of(matteCopy);
-        if (options.interactive) {
-            tarnview::control::SetInteractive(true);
-        } else {
-            tarnview::control::QueueAccept(chosen);
-        }
-        if (const int32_t err = a->files().RunDialog(); err != vk::kErrNone) {
-            throw CommandFailure("the dialog failed: " + Describe(*a, err));
-        }
-        const std::string stored = a->params().MattePath();
-        const auto caption = tarnview::control::LastDialog().title;
-        if (stored.empty()) {
-            const std::string message = a->Message();
-            throw CommandFailure("the dialog chose no matte" + (message.empty() ? std::string() : ": " + message));
-        }
-        if (!options.interactive && stored != chosen) {
-            throw CommandFailure("the dialog stored \"" + stored + "\" instead of \"" + chosen + "\"");
-        }
-        const auto registered = a->media().RegisteredPath(vk::kFileRegistrationKey);
-        const bool flagged = (a->params().Value(vk::kParamMattePath).changeFlags & vk::kChangeFlagChanged) != 0;
-        std::printf("[2/6] dialog \"%s\": chose %s (%s, %s)\n", caption.c_str(), stored.c_str(),
-                    flagged ? "marked changed" : "NOT marked changed",
-                    registered == stored ? "registered as \"Varnel\"" : "NOT registered");
-        if (!flagged || registered != stored) throw CommandFailure("the dialog did not flag or register the matte");
-
-        const hostsim::Image matte = ReadPicture(matteCopy);
         std::vector<hostsim::Image> layers;
         for (const fs::path& path : examples.layers) layers.push_back(ReadPicture(path));
-
-        ContactSheet sheet(layers.size());
+        ContactSheet sheet(layers.size() * examples.mattes.size());
         std::vector<std::vector<uint8_t>> lastRenders;
-        std::printf("[3/6] rendering %zu layers x %zu settings\n", layers.size(), std::size(kSettings));
-        for (size_t i = 0; i < layers.size(); ++i) {
-            const hostsim::Image& layer = layers[i];
-            const std::string stem = Utf8Of(examples.layers[i].stem());
-            sheet.Put(i, 0, layer.width, layer.height, layer.rgba);
-            sheet.Put(i, 1, matte.width, matte.height, matte.rgba);
-            for (size_t s = 0; s < std::size(kSettings); ++s) {
-                const std::vector<uint8_t> rgba = Render(*a, layer, kSettings[s]);
-                const fs::path file = out / PathOf(stem + "-" + kSettings[s].suffix + ".png");
-                WritePicture(file, layer.width, layer.height, rgba);
-                sheet.Put(i, uint32_t(2 + s), layer.width, layer.height, rgba);
-                std::printf("      %s %ux%u %-15s -> %s\n", stem.c_str(), layer.width, layer.height,
-                            kSettings[s].suffix, Utf8Of(file.filename()).c_str());
-                if (s + 1 == std::size(kSettings)) lastRenders.push_back(rgba);
+        std::string stored;
+        size_t row = 0;
+        for (size_t m = 0; m < examples.mattes.size(); ++m) {
+            // The dialog chooses a copy of the matte whose name is not ASCII.
+            const fs::path matteCopy = out / PathOf(Utf8Of(examples.mattes[m].stem()) + kMatteCopySuffix);
+            fs::copy_file(examples.mattes[m], matteCopy, fs::copy_options::overwrite_existing, ec);
+            if (ec) throw CommandFailure(Utf8Of(matteCopy) + ": cannot copy the matte: " + ec.message());
+            stored = ChooseMatte(*a, Utf8Of(matteCopy), options.interactive, m + 1, examples.mattes.size());
+            const hostsim::Image matte = ReadPicture(PathOf(stored));
+
+            lastRenders.clear();
+            for (size_t i = 0; i < layers.size(); ++i, ++row) {
+                const hostsim::Image& layer = layers[i];
+                const std::string stem = Utf8Of(examples.layers[i].stem()) + "-" + Utf8Of(examples.mattes[m].stem());
+                sheet.Put(row, 0, layer.width, layer.height, layer.rgba);
+                sheet.Put(row, 1, matte.width, matte.height, matte.rgba);
+                for (size_t s = 0; s < std::size(kSettings); ++s) {
+                    const std::vector<uint8_t> rgba = Render(*a, layer, kSettings[s]);
+                    const fs::path file = out / PathOf(stem + "-" + kSettings[s].suffix + ".png");
+                    WritePicture(file, layer.width, layer.height, rgba);
+                    sheet.Put(row, uint32_t(2 + s), layer.width, layer.height, rgba);
+                    std::printf("      rendered %s\n", Utf8Of(file.filename()).c_str());
+                    if (s + 1 == std::size(kSettings)) lastRenders.push_back(rgba);
+                }
             }
         }
 
@@ -341,22 +352,22 @@ void RunDemo(const DemoOptions& options) {
         } catch (const hostsim::ProjectError& e) {
             throw CommandFailure(e.what());
         }
-        std::printf("[4/6] project saved to %s, loaded into a new instance: renders identical\n",
+        std::printf("[3/5] project saved to %s, loaded into a new instance: renders identical\n",
                     Utf8Of(project.filename()).c_str());
 
         const fs::path sheetFile = out / "contact-sheet.png";
         sheet.Write(sheetFile);
         std::ofstream(out / "contact-sheet.txt")
-            << "contact-sheet.png: one row per layer; columns: layer, matte, matte alpha, matte alpha reversed, "
+            << "contact-sheet.png: one row per matte and layer; columns: layer, matte, matte alpha, matte alpha reversed, "
                "matte luma, matte luma reversed; keyed images shown over a checkerboard.\n";
-        std::printf("[5/6] contact sheet: %s (columns: layer, matte, alpha, alpha reversed, luma, luma reversed)\n",
+        std::printf("[4/5] contact sheet: %s (columns: layer, matte, alpha, alpha reversed, luma, luma reversed)\n",
                     Utf8Of(sheetFile.filename()).c_str());
 
         leftovers = a.Finish();
     }
     hostsim::FilesArea::ResetHostLibraries();
-    if (!leftovers.empty()) throw CommandFailure("[6/6] global setdown: the module left things behind: " + leftovers);
-    std::printf("[6/6] global setdown: every balance is zero\n");
+    if (!leftovers.empty()) throw CommandFailure("[5/5] global setdown: the module left things behind: " + leftovers);
+    std::printf("[5/5] global setdown: every balance is zero\n");
     std::printf("done: %s\n", Utf8Of(out).c_str());
 }
 
