@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "stb/stb_image_write.h"
 #include "tests/render/render_scene.h"
 
 namespace {
@@ -117,6 +118,42 @@ TEST(RenderDecoding, SixteenBitAndUtf8Paths) {
         scene.Matte(path);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
         EXPECT_EQ(Alphas(scene), (std::vector<uint8_t>{5, 15, 25, 35, 45, 55, 65, 75})) << path;
+    }
+}
+
+TEST(RenderDecoding, OtherFileFormats) {
+    // A 4 x 2 picture, white, as BMP and TGA (alpha kept) and JPEG (opaque,
+    // lossy: checked through its luma); and a one-pixel transparent GIF.
+    hostsim::Image picture = rendertest::Solid(4, 2, 255, 255, 255, 0);
+    for (int i = 0; i < 8; ++i) picture.rgba[size_t(i) * 4 + 3] = uint8_t(30 * i);
+    const std::string dir = rendertest::ScratchDir();
+    const int w = 4, h = 2;
+    ASSERT_TRUE(stbi_write_bmp((dir + "/formats.bmp").c_str(), w, h, 4, picture.rgba.data()));
+    ASSERT_TRUE(stbi_write_tga((dir + "/formats.tga").c_str(), w, h, 4, picture.rgba.data()));
+    ASSERT_TRUE(stbi_write_jpg((dir + "/formats.jpg").c_str(), w, h, 4, picture.rgba.data(), 95));
+    const std::vector<uint8_t> ramp{0, 30, 60, 90, 120, 150, 180, 210};
+    struct Case {
+        std::string path;
+        int32_t method;
+        uint32_t layerW, layerH;
+        std::vector<uint8_t> alphas;
+    };
+    const Case cases[] = {
+        {dir + "/formats.bmp", 1, 4, 2, ramp},
+        {dir + "/formats.tga", 1, 4, 2, ramp},
+        {dir + "/formats.jpg", 2, 4, 2, std::vector<uint8_t>(8, 255)},
+        {testsupport::SourceDir() + "/tests/render/inputs/transparent-pixel.gif", 1, 1, 1, {0}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.Layer(c.layerW, c.layerH);
+        scene.Matte(c.path);
+        scene.instance().params().SetMethod(c.method);
+        ASSERT_EQ(scene.Render(), vk::kErrNone) << c.path;
+        const std::vector<uint8_t> alphas = Alphas(scene);
+        ASSERT_EQ(alphas.size(), c.alphas.size());
+        for (size_t i = 0; i < alphas.size(); ++i) EXPECT_NEAR(alphas[i], c.alphas[i], 2) << c.path << " " << i;
+        EXPECT_EQ(scene.instance().journal().Count("CopyWorld"), 0u) << c.path;
     }
 }
 
