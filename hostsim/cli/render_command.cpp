@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "hostlibs/control/dialog_control.h"
 #include "hostsim/cli/commands.h"
 #include "hostsim/core/instance.h"
+#include "hostsim/files/files_area.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/media/image_file.h"
 #include "hostsim/media/media_area.h"
 #include "hostsim/params/params_area.h"
+#include "hostsim/params/project.h"
 
 namespace varnelhost {
 namespace {
@@ -32,6 +35,10 @@ struct RenderOptions {
     std::string app = "HlDn";
     std::string output;
     std::string sheet;
+    std::string project;
+    std::string saveProject;
+    bool methodGiven = false;   // with --project, only given options replace the project's values
+    bool reverseGiven = false;
 };
 
 vk::Rational ParseRatio(const std::string& option, const std::string& text) {
@@ -44,15 +51,21 @@ vk::Rational ParseRatio(const std::string& option, const std::string& text) {
     return {uint32_t(num), uint32_t(den)};
 }
 
-// Sets the matte as the dialog would leave it: the path parameter's value
-// and the file registration under "Varnel".
+// Chooses the matte through the module's own dialog command, the scripted
+// answer being path: the module stores, flags and registers it as a user's choice.
 void SetMatte(hostsim::Instance& instance, const std::string& path) {
     if (path.size() >= vk::kPathBlockSize) {
         throw CommandFailure("--matte " + path + ": a path holds at most " + std::to_string(vk::kPathBlockSize - 1) +
                              " bytes");
     }
-    instance.params().SetMattePath(path);
-    instance.media().RegisterFile(vk::kFileRegistrationKey, path);
+    instance.ClearMessage();
+    tarnview::control::QueueAccept(path);
+    const int32_t err = instance.files().RunDialog();
+    if (err != vk::kErrNone || instance.params().MattePath() != path) {
+        const std::string message = instance.Message();
+        throw CommandFailure("--matte " + path + ": the dialog did not take it" +
+                             (message.empty() ? std::string() : ": " + message));
+    }
 }
 
 std::string Describe(hostsim::Instance& instance, int32_t err) {
@@ -152,9 +165,10 @@ void RunRender(const RenderOptions& options) {
             w = uint32_t(media.Layer().width);
             h = uint32_t(media.Layer().height);
             media.MakeOutput(w, h);
+            if (!options.project.empty()) hostsim::LoadProject(instance, options.project);
             if (!options.matte.empty()) SetMatte(instance, options.matte);
-            instance.params().SetMethod(method);
-            instance.params().SetReverse(options.reverse ? 1 : 0);
+            if (options.project.empty() || options.methodGiven) instance.params().SetMethod(method);
+            if (options.project.empty() || options.reverseGiven) instance.params().SetReverse(options.reverse ? 1 : 0);
 
             instance.journal().Clear();
             instance.ClearMessage();
@@ -162,9 +176,10 @@ void RunRender(const RenderOptions& options) {
             result = ToRgba(media.OutputPixels());
             std::printf("layer: %s, %u x %u (downsample %u/%u, pixel aspect %u/%u)\n", options.layer.c_str(), w, h,
                         downsample.num, downsample.den, par.num, par.den);
-            std::printf("matte: %s\n", options.matte.empty() ? "none (the layer passes through)"
-                                                                : instance.params().MattePath().c_str());
-            std::printf("method: %s%s\n", options.method.c_str(), options.reverse ? ", reversed" : "");
+            std::printf("matte: %s\n", instance.params().MattePath().empty() ? "none (the layer passes through)"
+                                                                             : instance.params().MattePath().c_str());
+            std::printf("method: %s%s\n", instance.params().Method() >= 2 ? "luma" : "alpha",
+                        instance.params().Reverse() != 0 ? ", reversed" : "");
             std::printf("render: %s\n", err == vk::kErrNone ? "0" : Describe(instance, err).c_str());
             bool matteLost = false;
             for (const hostsim::JournalEntry& e : instance.journal().Find("FillWorld")) {
@@ -179,7 +194,13 @@ void RunRender(const RenderOptions& options) {
                 std::fprintf(stderr, "varnel-host: warning: the matte could not be had (%s: %s); the frame is opaque black\n",
                              instance.params().MattePath().c_str(), why.c_str());
             }
+            if (!options.saveProject.empty()) {
+                hostsim::SaveProject(instance, options.saveProject);
+                std::printf("saved project %s\n", options.saveProject.c_str());
+            }
         } catch (const hostsim::ParamsError& e) {
+            failure = e.what();
+        } catch (const hostsim::ProjectError& e) {
             failure = e.what();
         } catch (const CommandFailure& e) {
             failure = e.what();
@@ -224,7 +245,10 @@ void AddRenderCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand("render", "Key one frame: a layer image, a matte image, a PNG out");
     command->add_option("--module", options->module, "The module to load (default: the one beside varnel-host)");
     command->add_option("--layer", options->layer, "The layer: any image the host decodes")->required();
-    command->add_option("--matte", options->matte, "The matte image (none: the layer passes through)");
+    command->add_option("--matte", options->matte,
+                        "The matte image, chosen through the effect's dialog (none: the layer passes through)");
+    command->add_option("--project", options->project, "Load the parameter values from this project file first");
+    command->add_option("--save-project", options->saveProject, "Save the parameter values to this project file");
     command->add_option("--method", options->method, "alpha (the matte's alpha) or luma (its brightness)")
         ->capture_default_str();
     command->add_flag("--reverse", options->reverse, "Invert the matte");
@@ -235,7 +259,11 @@ void AddRenderCommand(CLI::App& app) {
         ->capture_default_str();
     command->add_option("-o,--output", options->output, "Write the keyed frame here (RGBA PNG)");
     command->add_option("--sheet", options->sheet, "Write a contact sheet here: layer, matte as applied, result");
-    command->callback([options] { RunRender(*options); });
+    command->callback([options, command] {
+        options->methodGiven = command->count("--method") > 0;
+        options->reverseGiven = command->count("--reverse") > 0;
+        RunRender(*options);
+    });
 }
 
 }  // namespace varnelhost
