@@ -106,6 +106,12 @@ bool DecodeImageInfo(const std::vector<uint8_t>& bytes, ImageInfo* info, std::st
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels)) {
         *error = StbReason();
+        // stb refuses pictures beyond its own size cap without saying so; a
+        // PNG header tells the size, so say that instead.
+        if (bytes.size() >= 24 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G' &&
+            (ReadBe32(&bytes[16]) > kMaxImageSide || ReadBe32(&bytes[20]) > kMaxImageSide)) {
+            *error = "too large: " + std::to_string(ReadBe32(&bytes[16])) + " x " + std::to_string(ReadBe32(&bytes[20]));
+        }
         return false;
     }
     if (!CheckSize(w, h, error)) return false;

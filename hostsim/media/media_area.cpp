@@ -129,6 +129,9 @@ int32_t MediaArea::NewWorld(vk::EffectRef ref, int32_t width, int32_t height, ui
 int32_t MediaArea::DisposeWorld(vk::EffectRef ref, vk::EffectWorld* world) {
     Instance& instance = InstanceOf(ref, "DisposeWorld");
     const size_t entry = instance.journal().Record("DisposeWorld", {ArgPtr(world)});
+    // A failure made to happen here is reported, but the world still goes:
+    // the module does not look at the result and has no way to retry.
+    const std::optional<int32_t> fault = instance.faults().Check("DisposeWorld");
     MediaArea& self = instance.media();
     Store* store = self.Find(world);
     if (store == nullptr || !store->moduleMade) {
@@ -137,7 +140,7 @@ int32_t MediaArea::DisposeWorld(vk::EffectRef ref, vk::EffectWorld* world) {
     }
     self.Drop(*world);
     --instance.balance().worlds;
-    return Answer(instance, entry, instance.faults().Check("DisposeWorld").value_or(0));
+    return Answer(instance, entry, fault.value_or(0));
 }
 
 int32_t MediaArea::FillWorld(vk::EffectRef ref, const vk::HostPixel* colour, const vk::Rect* rect,
