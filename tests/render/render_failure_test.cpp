@@ -119,6 +119,7 @@ const FailureCase kFailureCases[] = {
      vk::kErrNone, false},
     {"zero downsample numerator", [](Scene& s) { s.instance().In().downsampleY = {0, 1}; }, Out::Black,
      vk::kErrNone, false},
+    {"matte release fails", [](Scene& s) { Fail(s, "DisposeWorld"); }, Out::Keyed, vk::kErrNone, false},
     {"black fill fails",
      [](Scene& s) {
          Fail(s, "GetFileFrameInfo");
