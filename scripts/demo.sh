@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)"
-./build/native/bin/varnel-host info "$@"
+./build/native/bin/varnel-host demo "$@"
