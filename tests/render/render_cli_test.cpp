@@ -1,0 +1,97 @@
+// varnel-host render as people run it: outputs written for good input, one
+// line and a non-zero exit for bad input of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "hostsim/media/image_file.h"
+#include "tests/render/render_scene.h"
+#include "tests/support/module_under_test.h"
+
+namespace {
+
+struct CliRun {
+    int exitCode;
+    std::string errors;
+};
+
+CliRun VarnelHost(const std::string& arguments) {
+    const std::string dir = rendertest::ScratchDir();
+    const std::string errors = dir + "/cli-stderr.txt";
+#ifdef _WIN32
+    const std::string command = "\"\"" + testsupport::BinDir() + "/varnel-host.exe\" render " + arguments +
+                                " >NUL 2>\"" + errors + "\"\"";
+#else
+    const std::string command = "\"" + testsupport::BinDir() + "/varnel-host\" render " + arguments + " >/dev/null 2>\"" +
+                                errors + "\"";
+#endif
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+#ifdef _WIN32
+    return {status, text.str()};
+#else
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+#endif
+}
+
+std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+
+TEST(RenderCli, WritesTheKeyAndTheSheet) {
+    const std::string examples = testsupport::SourceDir() + "/examples/";
+    const std::string out = rendertest::ScratchDir() + "/cli-out.png";
+    const std::string sheet = rendertest::ScratchDir() + "/cli-sheet.png";
+    std::filesystem::remove(out);
+    std::filesystem::remove(sheet);
+    const CliRun run = VarnelHost("--layer " + Quote(examples + "layer.png") + " --matte " +
+                               Quote(examples + "matte-luma-portrait.png") + " --method luma --reverse -o " +
+                               Quote(out) + " --sheet " + Quote(sheet));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    hostsim::ImageInfo info;
+    std::string error;
+    ASSERT_TRUE(hostsim::ReadImageInfo(out, &info, &error)) << error;
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 360u);
+    ASSERT_TRUE(hostsim::ReadImageInfo(sheet, &info, &error)) << error;
+    EXPECT_EQ(info.width, 3 * 640u + 32);
+}
+
+TEST(RenderCli, BadInputOfItsOwnFailsWithOneLine) {
+    const std::string inputs = testsupport::SourceDir() + "/tests/render/inputs/";
+    const std::string layer = Quote(testsupport::SourceDir() + "/examples/layer.png");
+    const std::string cases[] = {
+        "--layer " + Quote(inputs + "no-such-file.png"),
+        "--layer " + Quote(inputs + "not-an-image.png"),
+        "--layer " + Quote(inputs + "huge-dimensions.png"),
+        "--layer " + layer + " -o " + Quote(rendertest::ScratchDir() + "/no-such-folder/out.png"),
+        "--layer " + layer + " --method sideways",
+        "--layer " + layer + " --downsample 1/0",
+    };
+    for (const std::string& arguments : cases) {
+        const CliRun run = VarnelHost(arguments);
+        EXPECT_NE(run.exitCode, 0) << arguments;
+        EXPECT_EQ(run.errors.rfind("varnel-host: ", 0), 0u) << arguments << ": " << run.errors;
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << arguments << ": " << run.errors;
+    }
+}
+
+TEST(RenderCli, UndecodableMatteWarnsAndGivesBlack) {
+    const std::string out = rendertest::ScratchDir() + "/cli-black.png";
+    const CliRun run = VarnelHost("--layer " + Quote(testsupport::SourceDir() + "/examples/layer.png") + " --matte " +
+                               Quote(testsupport::SourceDir() + "/tests/render/inputs/truncated.png") + " -o " +
+                               Quote(out));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("the matte could not be had"), std::string::npos) << run.errors;
+    hostsim::Image image;
+    std::string error;
+    ASSERT_TRUE(hostsim::ReadImage(out, &image, &error)) << error;
+    EXPECT_EQ(image.rgba[0] | image.rgba[1] | image.rgba[2], 0);
+    EXPECT_EQ(image.rgba[3], 255);
+}
+
+}  // namespace
