@@ -91,8 +91,6 @@ void AddInfoCommand(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command =
         app.add_subcommand("info", "Print the registration list a module carries, without loading its code");
-    // Under Windows, CLI11 would take an absolute path such as /work/x.so for an option.
-    command->allow_windows_style_options(false);
     command->add_option("MODULE", options->module, "the module file (default: the module built beside varnel-host)");
     command->add_flag("--json", options->json, "print the list as JSON");
     command->callback([options] { RunInfo(*options); });

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
 #endif
     CLI::App app{"varnel-host: loads the Varnel Key module and drives it as a host editor does"};
     app.require_subcommand(1);
+    // Paths such as /work/x.png are arguments, not Windows-style options;
+    // subcommands inherit this.
+    app.allow_windows_style_options(false);
     varnelhost::AddInfoCommand(app);
     varnelhost::AddParamsCommand(app);
     varnelhost::AddRenderCommand(app);
