@@ -2,12 +2,20 @@
 // that fails throws CommandFailure, which main prints as one line on stderr.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
 }
+
+namespace hostsim {
+class Instance;
+class LoadedModule;
+}  // namespace hostsim
 
 namespace varnelhost {
 
@@ -30,5 +38,18 @@ void AddDemoCommand(CLI::App& app);
 std::string DefaultModulePath();
 // The folder this program lives in.
 std::string ProgramFolder();
+
+// Loads the module at path (DefaultModulePath() when empty); a fault of the
+// file becomes a CommandFailure.
+std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path);
+
+// "error N", with the module's message when it left one.
+std::string Describe(hostsim::Instance& instance, int32_t err);
+
+// "de" names bin/lang/de.json; anything with a slash or a .json ending is a file.
+std::string CataloguePath(const std::string& lang);
+
+// BGRA pixels to RGBA, in place of a copy.
+std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels);
 
 }  // namespace varnelhost

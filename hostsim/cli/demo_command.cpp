@@ -100,18 +100,6 @@ Examples ListExamples(const fs::path& folder) {
     return found;
 }
 
-std::string Describe(hostsim::Instance& instance, int32_t err) {
-    std::string text = "error " + std::to_string(err);
-    const std::string message = instance.Message();
-    if (!message.empty()) text += ": " + message;
-    return text;
-}
-
-std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
-}
-
 hostsim::Image ReadPicture(const fs::path& path) {
     hostsim::Image picture;
     std::string error;
@@ -263,21 +251,8 @@ private:
     std::vector<uint8_t> rgba_;
 };
 
-std::string CataloguePath(const std::string& lang) {
-    if (lang.empty()) return {};
-    const bool isFile = lang.find('/') != std::string::npos || lang.find('\\') != std::string::npos ||
-                        (lang.size() > 5 && lang.compare(lang.size() - 5, 5, ".json") == 0);
-    return isFile ? lang : ProgramFolder() + "/lang/" + lang + ".json";
-}
-
 void RunDemo(const DemoOptions& options) {
-    const std::string modulePath = options.module.empty() ? DefaultModulePath() : options.module;
-    std::unique_ptr<hostsim::LoadedModule> module;
-    try {
-        module = hostsim::LoadedModule::Load(modulePath);
-    } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
-    }
+    const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options.module);
     const fs::path examplesFolder = FindExamples(options.examples);
     const Examples examples = ListExamples(examplesFolder);
     std::error_code ec;
@@ -286,7 +261,7 @@ void RunDemo(const DemoOptions& options) {
     if (ec) throw CommandFailure(options.out + ": cannot make the folder: " + ec.message());
 
     std::printf("varnel-host demo\n  module:   %s\n  examples: %s (%zu layers, %zu mattes)\n  output:   %s\n",
-                modulePath.c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
+                module->Path().c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
                 Utf8Of(out).c_str());
 
     hostsim::FilesArea::ResetHostLibraries();

@@ -27,13 +27,6 @@ struct ParamsOptions {
     std::optional<int32_t> reverse;
 };
 
-// "de" names bin/lang/de.json; anything with a slash or a .json ending is a file.
-std::string CataloguePath(const std::string& lang) {
-    const bool isFile = lang.find('/') != std::string::npos || lang.find('\\') != std::string::npos ||
-                        (lang.size() > 5 && lang.compare(lang.size() - 5, 5, ".json") == 0);
-    return isFile ? lang : ProgramFolder() + "/lang/" + lang + ".json";
-}
-
 const char* TypeName(int32_t type) {
     switch (type) {
         case vk::kParamTypeArbitrary:
@@ -91,22 +84,8 @@ void PrintParams(hostsim::Instance& instance) {
     }
 }
 
-// The message the module left, or its code.
-std::string Describe(hostsim::Instance& instance, int32_t err) {
-    std::string text = "error " + std::to_string(err);
-    const std::string message = instance.Message();
-    if (!message.empty()) text += ": " + message;
-    return text;
-}
-
 void RunParams(const ParamsOptions& options) {
-    const std::string path = options.module.empty() ? DefaultModulePath() : options.module;
-    std::unique_ptr<hostsim::LoadedModule> module;
-    try {
-        module = hostsim::LoadedModule::Load(path);
-    } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
-    }
+    const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options.module);
 
     // The module outlives the instance: the instance gives its values back
     // through the module when it goes.
@@ -134,7 +113,7 @@ void RunParams(const ParamsOptions& options) {
             if (options.matte) params.SetMattePath(*options.matte);
             if (options.method) params.SetMethod(*options.method);
             if (options.reverse) params.SetReverse(*options.reverse);
-            std::printf("module: %s\n", path.c_str());
+            std::printf("module: %s\n", module->Path().c_str());
             if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
             PrintParams(instance);
             if (!options.saveProject.empty()) {

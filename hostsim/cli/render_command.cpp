@@ -68,19 +68,6 @@ void SetMatte(hostsim::Instance& instance, const std::string& path) {
     }
 }
 
-std::string Describe(hostsim::Instance& instance, int32_t err) {
-    std::string text = "error " + std::to_string(err);
-    const std::string message = instance.Message();
-    if (!message.empty()) text += ": " + message;
-    return text;
-}
-
-// BGRA rows to RGBA.
-std::vector<uint8_t> ToRgba(std::vector<uint8_t> bgra) {
-    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-    return bgra;
-}
-
 std::vector<uint8_t> ContactSheet(const hostsim::Image& layer, const std::vector<uint8_t>& result, uint32_t w,
                                   uint32_t h, uint32_t* sheetW, uint32_t* sheetH) {
     constexpr uint32_t kGap = 8;
@@ -132,13 +119,7 @@ void RunRender(const RenderOptions& options) {
         throw CommandFailure("--layer " + options.layer + ": " + error);
     }
 
-    const std::string path = options.module.empty() ? DefaultModulePath() : options.module;
-    std::unique_ptr<hostsim::LoadedModule> module;
-    try {
-        module = hostsim::LoadedModule::Load(path);
-    } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
-    }
+    const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options.module);
 
     hostsim::Instance instance(module->Entry());
     char app[5] = {};
@@ -173,7 +154,7 @@ void RunRender(const RenderOptions& options) {
             instance.journal().Clear();
             instance.ClearMessage();
             const int32_t err = instance.Call(vk::kCmdRender, nullptr, &media.Output());
-            result = ToRgba(media.OutputPixels());
+            result = BgraToRgba(media.OutputPixels());
             std::printf("layer: %s, %u x %u (downsample %u/%u, pixel aspect %u/%u)\n", options.layer.c_str(), w, h,
                         downsample.num, downsample.den, par.num, par.den);
             std::printf("matte: %s\n", instance.params().MattePath().empty() ? "none (the layer passes through)"
@@ -227,7 +208,7 @@ void RunRender(const RenderOptions& options) {
         hostsim::Image shown;
         shown.width = w;
         shown.height = h;
-        shown.rgba = ToRgba(std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
+        shown.rgba = BgraToRgba(std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
         uint32_t sheetW = 0, sheetH = 0;
         const std::vector<uint8_t> sheet = ContactSheet(shown, result, w, h, &sheetW, &sheetH);
         if (!hostsim::WritePng(options.sheet, sheetW, sheetH, sheet.data(), &error)) {

@@ -1,6 +1,10 @@
+// What several varnel-host commands share.
 #include <string>
+#include <utility>
 
 #include "hostsim/cli/commands.h"
+#include "hostsim/core/instance.h"
+#include "hostsim/loader/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,6 +42,33 @@ std::string DefaultModulePath() {
 #else
     return ProgramFolder() + "/libVarnelKey.so";
 #endif
+}
+
+std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path) {
+    try {
+        return hostsim::LoadedModule::Load(path.empty() ? DefaultModulePath() : path);
+    } catch (const hostsim::LoadError& e) {
+        throw CommandFailure(e.what());
+    }
+}
+
+std::string Describe(hostsim::Instance& instance, int32_t err) {
+    std::string text = "error " + std::to_string(err);
+    const std::string message = instance.Message();
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+std::string CataloguePath(const std::string& lang) {
+    if (lang.empty()) return {};
+    const bool isFile = lang.find('/') != std::string::npos || lang.find('\\') != std::string::npos ||
+                        (lang.size() > 5 && lang.compare(lang.size() - 5, 5, ".json") == 0);
+    return isFile ? lang : ProgramFolder() + "/lang/" + lang + ".json";
+}
+
+std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
 }
 
 }  // namespace varnelhost
