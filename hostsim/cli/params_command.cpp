@@ -111,7 +111,15 @@ void RunParams(const ParamsOptions& options) {
         try {
             if (!options.project.empty()) hostsim::LoadProject(instance, options.project);
             if (options.matte) params.SetMattePath(*options.matte);
-            if (options.method) params.SetMethod(*options.method);
+            if (options.method) {
+                // Only what a project can hold again: 0 (taken as 1) to the number of choices.
+                const hostsim::HeldParam* popup = params.HeldAt(vk::kParamMethod);
+                const int32_t choices = popup != nullptr ? popup->Definition().u.popup.numChoices : 0;
+                if (*options.method < 0 || *options.method > choices)
+                    throw hostsim::ParamsError("--method " + std::to_string(*options.method) +
+                                               ": expected 0 to " + std::to_string(choices));
+                params.SetMethod(*options.method);
+            }
             if (options.reverse) params.SetReverse(*options.reverse);
             std::printf("module: %s\n", module->Path().c_str());
             if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
@@ -152,7 +160,7 @@ void AddParamsCommand(CLI::App& app) {
     command->add_option("--project", options->project, "Load the parameter values from this project file");
     command->add_option("--save-project", options->saveProject, "Save the parameter values to this project file");
     command->add_option("--matte", options->matte, "Set the matte path (after --project)");
-    command->add_option("--method", options->method, "Set the method popup's value (after --project)");
+    command->add_option("--method", options->method, "Set the method popup's value, 0 to 2 (after --project)");
     command->add_option("--reverse", options->reverse, "Set the reverse checkbox's value (after --project)");
     command->callback([options] { RunParams(*options); });
 }

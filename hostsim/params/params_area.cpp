@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -387,7 +388,9 @@ int32_t ParamsArea::CloseStringTable(vk::StringTableRef* ref) {
 // Catalogues
 
 void ParamsArea::LoadCatalogue(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    // The name is UTF-8; on Windows it is opened by its wide form.
+    std::ifstream file(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
+                       std::ios::binary);
     if (!file) throw ParamsError(path + ": cannot open the catalogue");
     std::stringstream text;
     text << file.rdbuf();

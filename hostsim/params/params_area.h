@@ -128,7 +128,7 @@ public:
     bool nullRefOnOpenFailure = false;
 
     // --- translation catalogues -------------------------------------------------
-    // Reads a catalogue: a JSON object of id -> text. Throws ParamsError
+    // Reads a catalogue (file named in UTF-8): a JSON object of id -> text. Throws ParamsError
     // naming the file and the fault; the catalogue in use stays then.
     void LoadCatalogue(const std::string& path);
     void SetCatalogue(std::map<std::string, std::string> catalogue) { catalogue_ = std::move(catalogue); }

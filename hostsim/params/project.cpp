@@ -24,6 +24,12 @@ int DigitOf(char c) {
     return -1;
 }
 
+// A UTF-8 file name as a path: on Windows the wide path the file system
+// wants, elsewhere the same bytes.
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 [[noreturn]] void Fail(const std::string& name, const std::string& fault) { throw ProjectError(name + ": " + fault); }
 
 const nlohmann::json& Field(const nlohmann::json& object, const char* key, const std::string& name,
@@ -175,7 +181,7 @@ void SaveProject(Instance& instance, const std::string& path) {
     const std::string text = ProjectText(instance, path);
     // Written beside the target and moved over it, so a failed write never
     // leaves a damaged project in its place.
-    const std::string temporary = path + ".saving";
+    const std::filesystem::path temporary = PathOf(path + ".saving");
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         if (!file) Fail(path, "cannot write the project");
@@ -188,7 +194,7 @@ void SaveProject(Instance& instance, const std::string& path) {
         }
     }
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
+    std::filesystem::rename(temporary, PathOf(path), error);
     if (error) {
         std::filesystem::remove(temporary, error);
         Fail(path, "cannot write the project");
@@ -196,7 +202,7 @@ void SaveProject(Instance& instance, const std::string& path) {
 }
 
 void LoadProject(Instance& instance, const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathOf(path), std::ios::binary);
     if (!file) Fail(path, "cannot open the project");
     std::stringstream text;
     text << file.rdbuf();

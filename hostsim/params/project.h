@@ -37,7 +37,7 @@ std::string ProjectText(Instance& instance, const std::string& name = "project")
 // the instance's values are untouched.
 void ApplyProjectText(Instance& instance, const std::string& text, const std::string& name = "project");
 
-// The same through a file.
+// The same through a file, named in UTF-8.
 void SaveProject(Instance& instance, const std::string& path);
 void LoadProject(Instance& instance, const std::string& path);
 

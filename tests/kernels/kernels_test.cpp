@@ -1,6 +1,7 @@
 // The luma table and the two matte kernels, on small hand-made buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -90,6 +91,21 @@ TEST(Kernels, AlphaComesFromTheMatteAndColourFromTheLayer) {
             EXPECT_EQ(out[1], 20);
             EXPECT_EQ(out[2], 30);
         }
+    }
+}
+
+TEST(Kernels, LumaSumsAndDifferencesWrapInEightBits) {
+    // Segments of 200, 100 and 50 add up past 255: the value is taken modulo
+    // 256, not clamped (350 gives 94; 255 - 350 gives 161).
+    std::array<uint8_t, vk::kLumaTableSize> table{};
+    std::fill(table.begin(), table.begin() + 256, uint8_t{200});
+    std::fill(table.begin() + 256, table.begin() + 512, uint8_t{100});
+    std::fill(table.begin() + 512, table.end(), uint8_t{50});
+    const Pixel layer{10, 20, 30, 99}, matte{0, 1, 2, 3};
+    for (const bool reverse : {false, true}) {
+        Pixel out{};
+        vk::CompositeMatteLuma(layer.data(), out.data(), 4, 4, 1, 1, matte.data(), 4, table.data(), reverse);
+        EXPECT_EQ(out[3], reverse ? 161 : 94) << "reverse " << reverse;
     }
 }
 

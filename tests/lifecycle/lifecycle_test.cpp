@@ -123,6 +123,24 @@ TEST_F(Lifecycle, AKnownHostWithoutTheSuiteStillSetsUpAndKeepsTheMessage) {
     }
 }
 
+TEST_F(Lifecycle, FailingPixelFormatCallsAreIgnored) {
+    // The host's own suite, each of its calls and the release answering 7.
+    Instance fresh(testsupport::BuiltModule().Entry());
+    for (const char* service : {"ClearPixelFormats", "AddPixelFormat", "Release"}) fresh.faults().FailCall(service, 1, 7);
+    EXPECT_EQ(fresh.Call(vk::kCmdGlobalSetup), vk::kErrNone);
+    std::vector<std::string> calls;
+    for (const auto& entry : fresh.journal().Entries())
+        if (entry.name != "EffectMain") calls.push_back(entry.name);
+    EXPECT_EQ(calls, (Names{"OpenStringTable", "NewHandle", "Acquire", "ClearPixelFormats", "AddPixelFormat",
+                            "Release", "NewHandle"}));
+    EXPECT_EQ(fresh.Out().outFlags, vk::kOutFlagsGlobal);
+    EXPECT_EQ(fresh.Message(), "");
+    ASSERT_NE(fresh.In().globalData, nullptr);
+    EXPECT_NE(*static_cast<vk::Handle*>(*fresh.In().globalData), nullptr) << "the luma table is made all the same";
+    EXPECT_EQ(fresh.Call(vk::kCmdGlobalSetdown), vk::kErrNone);
+    EXPECT_EQ(fresh.balance().Leftovers(), "");
+}
+
 TEST_F(Lifecycle, FailingToOpenTheTableOrGetTheBlockLeavesNoBlock) {
     struct Case {
         const char* what;
@@ -142,6 +160,11 @@ TEST_F(Lifecycle, FailingToOpenTheTableOrGetTheBlockLeavesNoBlock) {
         if (c.failOpen) fresh.faults().FailCall("OpenStringTable", 1, 7);
         fresh.params().nullRefOnOpenFailure = c.nullRef;
         if (!c.failOpen) fresh.faults().FailSize("NewHandle", 16, 1);
+        // A block of an earlier load, which a failed setup must not overwrite.
+        void* earlierBlock = nullptr;
+        const vk::Handle earlier = &earlierBlock;
+        fresh.In().globalData = earlier;
+        fresh.Out().globalData = earlier;
         fresh.Out().version = 0x1234;
         EXPECT_EQ(fresh.Call(vk::kCmdGlobalSetup), c.expected) << c.what;
         std::vector<std::string> calls;
@@ -151,8 +174,10 @@ TEST_F(Lifecycle, FailingToOpenTheTableOrGetTheBlockLeavesNoBlock) {
         EXPECT_EQ(fresh.Out().outFlags, vk::kOutFlagShowMessage) << c.what;
         EXPECT_EQ(fresh.Message(), kSetupFailed) << c.what;
         EXPECT_EQ(fresh.Out().version, 0x1234u) << c.what;
-        EXPECT_EQ(fresh.In().globalData, nullptr) << c.what;
-        EXPECT_EQ(fresh.Out().globalData, nullptr) << c.what;
+        EXPECT_EQ(fresh.In().globalData, earlier) << c.what;
+        EXPECT_EQ(fresh.Out().globalData, earlier) << c.what;
+        fresh.In().globalData = nullptr;
+        fresh.Out().globalData = nullptr;
         EXPECT_EQ(fresh.Call(vk::kCmdGlobalSetdown), vk::kErrNone);
         EXPECT_EQ(fresh.balance().Leftovers(), "") << c.what;
     }

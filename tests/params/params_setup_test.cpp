@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,40 @@ TEST_F(ParamsSetup, TranslatedNamesAreCutToTheNameFieldOnACharacterBoundary) {
         fresh.Call(vk::kCmdGlobalSetdown);
         EXPECT_EQ(fresh.balance().Leftovers(), "");
     }
+}
+
+TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
+    auto pathOf = [](const std::string& utf8) {
+        return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+    };
+    const std::string good = "katalog_\xC3\xA4.json";
+    std::ofstream(pathOf(good), std::ios::binary) << R"({"kStrReverseLabelText": "Umkehren"})";
+    instance.params().LoadCatalogue(good);
+
+    struct Case {
+        const char* text;  // null: no such file
+        const char* fault;
+    };
+    const std::string bad = "catalogue_bad.json";
+    for (const Case& c : {Case{nullptr, "cannot open"}, Case{"{ not", "not JSON"}, Case{"[1]", "not a JSON object"},
+                          Case{R"({"kStrReverseLabelText": 1})", "\"kStrReverseLabelText\" is not a text"}}) {
+        std::filesystem::remove(bad);
+        if (c.text != nullptr) std::ofstream(bad, std::ios::binary) << c.text;
+        try {
+            instance.params().LoadCatalogue(bad);
+            ADD_FAILURE() << "accepted: " << c.fault;
+        } catch (const hostsim::ParamsError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(bad + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+        }
+        EXPECT_EQ(instance.params().Catalogue().size(), 1u) << "the catalogue in use stays: " << c.fault;
+    }
+    std::filesystem::remove(bad);
+    EXPECT_TRUE(std::filesystem::remove(pathOf(good)));
+
+    ASSERT_EQ(SetUpParams(), vk::kErrNone);
+    EXPECT_EQ(instance.params().Held().at(2).name, "Umkehren");
 }
 
 TEST_F(ParamsSetup, NoTextFromTheHostGivesTheDefaults) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,8 +54,14 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A UTF-8 file name as a path (on Windows its wide form).
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 TEST(Project, SavedAndLoadedThePathBytesComeBackExactly) {
-    const std::string file = "project_roundtrip.json";
+    // A non-ASCII file name: project files are named in UTF-8 on every platform.
+    const std::string file = "project_r\xC3\xBC" "ck.json";
     std::array<char, vk::kPathBlockSize> saved{};
     {
         SetUpInstance a;
@@ -71,7 +78,7 @@ TEST(Project, SavedAndLoadedThePathBytesComeBackExactly) {
     EXPECT_EQ(b.instance.params().Method(), 2);
     EXPECT_EQ(b.instance.params().Reverse(), 1);
     EXPECT_EQ(b.instance.balance().pathBlocks, 2) << "the old value went back to the module";
-    std::remove(file.c_str());
+    EXPECT_TRUE(std::filesystem::remove(PathOf(file)));
 }
 
 TEST(Project, FlatBytesWithoutATerminatorGiveAPathThatEndsInTheBlock) {
@@ -178,6 +185,14 @@ TEST(Project, VarnelHostSavesAndLoadsAProject) {
     const std::string error = ReadFile(out);
     EXPECT_NE(error.find(file + ": "), std::string::npos) << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+
+    // A method no project could hold again is refused before anything is saved.
+    std::remove(file.c_str());
+    EXPECT_NE(RunHost("params --method 3 --save-project " + file, out), 0);
+    const std::string refused = ReadFile(out);
+    EXPECT_NE(refused.find("--method 3"), std::string::npos) << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    EXPECT_FALSE(std::filesystem::exists(file));
     std::remove(file.c_str());
     std::remove(out.c_str());
 }
