@@ -42,6 +42,7 @@ struct DialogRecord {
     bool titleSet = false;
     std::string title;
     int32_t result = 0;
+    int64_t hostBlocksAtRun = 0;  // live SmallBlockAllocator blocks when the modal run began
 };
 
 struct DialogCounts {

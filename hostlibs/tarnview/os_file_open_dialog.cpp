@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "hostlibs/common/utf.h"
+#include "hostlibs/control/allocator_control.h"
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/tarnview/system_dialog.h"
 
@@ -60,6 +61,7 @@ OS_FileOpenDialog::~OS_FileOpenDialog() {
 
 void OS_FileOpenDialog::RunModal() {
     control::DialogRecord record;
+    record.hostBlocksAtRun = tarnbase::control::Allocator().liveBlocks;
     record.parent = parent_;
     for (const FileDialogFilterInfo& f : filters_) {
         record.filters.push_back({Utf8(f.description), Utf8(f.patterns), Utf8(f.defaultExtension)});

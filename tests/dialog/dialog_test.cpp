@@ -12,6 +12,7 @@
 
 #include "hostlibs/control/allocator_control.h"
 #include "hostlibs/control/dialog_control.h"
+#include "hostlibs/control/localizer_control.h"
 #include "hostlibs/control/workspace_control.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/files/files_area.h"
@@ -174,12 +175,21 @@ TEST_F(Dialog, TheDialogIsGivenFiltersFlagsCaptionAndParent) {
     EXPECT_EQ(record.options, 0u);
     EXPECT_TRUE(record.titleSet);
     EXPECT_EQ(record.title, "Select a Matte Image");
+    // While the dialog runs, the host holds the filter record, the list's copy of
+    // it, the dialog's own copy and the dialog's title; the caption is gone.
+    EXPECT_EQ(record.hostBlocksAtRun, 2 + 2 + 2 + 1);
+
+    // The caption is looked up under its whole key.
+    tarnbase::control::SetTranslations(
+        {{"$$$/Orrery/KVFilters/KVVarnelKey/kStrDialogCaption", "Mattebild w\xC3\xA4hlen"}});
+    EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone);
+    EXPECT_EQ(dialogctl::LastDialog().title, "Mattebild w\xC3\xA4hlen");
 
     tarndesk::control::SetMainWindowPresent(false);
     EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone);
     record = dialogctl::LastDialog();
     EXPECT_EQ(record.parent, nullptr);
-    EXPECT_EQ(dialogctl::Dialogs().modalRuns, 2);
+    EXPECT_EQ(dialogctl::Dialogs().modalRuns, 3);
 }
 
 TEST_F(Dialog, FilterTextFaultsGiveEmptyTextsAndTheDialogStillShows) {
