@@ -96,6 +96,7 @@ TEST_F(ParamsSetup, EveryByteOfEachDefinition) {
     ASSERT_NE(path.u.arb.defaultValue, nullptr);
     EXPECT_EQ(static_cast<const char*>(path.u.arb.defaultValue)[0], '\0');
     EXPECT_EQ(held[1].choiceNames, "Matte Alpha|Matte Luma");
+    ASSERT_NE(reverse.u.checkbox.label, nullptr) << "the label is an empty text, not none";
     EXPECT_EQ(held[2].label, "");
 
     // The host made the instance's own path value from the default.
