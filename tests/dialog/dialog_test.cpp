@@ -120,6 +120,7 @@ TEST_F(Dialog, RefreshesFromTheRegistrationAndCancelKeepsIt) {
     const Case cases[] = {
         {"registered over empty", "/reg/m\xC3\xBC.png", "", "/reg/m\xC3\xBC.png"},
         {"registered over stored", "/reg/m.png", "/old.png", "/reg/m.png"},
+        {"shorter over longer: its NUL copied too", "/r.png", "/old/and/longer.png", "/r.png"},
         {"nothing registered", nullptr, "/old.png", "/old.png"},
     };
     for (const Case& c : cases) {
