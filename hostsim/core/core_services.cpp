@@ -45,19 +45,24 @@ vk::Handle CoreServices::NewHandle(uint32_t size) {
 
 int32_t CoreServices::DisposeHandle(vk::Handle handle) {
     Instance& instance = RequireCurrent("DisposeHandle");
-    instance.journal().Record("DisposeHandle", {ArgPtr(handle)});
+    const size_t entry = instance.journal().Record("DisposeHandle", {ArgPtr(handle)});
+    // Counted on entry like every service, so that "the nth call" means the
+    // nth call the module made, a misused one included. An injected failure
+    // is only the answer: the handle is released all the same.
+    const int32_t code = instance.faults().Check("DisposeHandle").value_or(0);
+    instance.journal().SetResult(entry, code);
     auto& handles = instance.core().handles_;
     auto it = handles.find(handle);
     if (it == handles.end()) {
         ++instance.balance().misuse;
-        return 0;
+        return code;
     }
     --instance.balance().handles;
     instance.balance().handleBytes -= it->second;
     std::free(*handle);
     delete handle;
     handles.erase(it);
-    return instance.faults().Check("DisposeHandle").value_or(0);
+    return code;
 }
 
 size_t CoreServices::BoundFor(const char* destination) const {

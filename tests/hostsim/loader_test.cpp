@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +269,60 @@ TEST(Loader, LoadsAModuleUnderANonAsciiName) {
         EXPECT_NE(module->Entry(), nullptr);
     }
     std::filesystem::remove(fsPath(copy));
+}
+
+// The portable reader of a DLL's resources (what a host on another platform
+// uses) facing broken PE files. The fixture is a small resource-only DLL that
+// carries the list: its resource tree starts at file offset 0xA00, the PIPL
+// type entry at 0x10 of the tree, the id level at 0x28, the language level at
+// 0x40 and the data entry at 0xC8.
+struct PeCase {
+    const char* what;
+    std::function<void(Bytes&)> mutate;
+    std::optional<LoadFault> fault;  // none: no list found, nothing thrown
+};
+
+TEST(PeResourceReader, FindsTheListAndRefusesBrokenTrees) {
+    const Bytes dll = ReadFile(testsupport::SourceDir() + "/fuzz/corpus/module.dll");
+    ASSERT_EQ(dll.size(), 4608u);
+    constexpr size_t kTree = 0xA00;
+    constexpr size_t kPe = 0x80;
+    const auto found = hostsim::FindPeResource(dll, u"PIPL", 16000);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(Bytes(found->begin(), found->end()), GoodList());
+
+    const std::vector<PeCase> cases = {
+        {"PE header past the end", [](Bytes& f) { Put32(f, 0x3C, 0xFFFFFFF0); }, LoadFault::NotAModule},
+        {"optional header cut short", [](Bytes& f) { f[kPe + 20] = 1; f[kPe + 21] = 0; }, LoadFault::Malformed},
+        {"section table past the end", [](Bytes& f) { f[kPe + 6] = 0xFF; f[kPe + 7] = 0xFF; }, LoadFault::Malformed},
+        {"resource tree outside every section", [](Bytes& f) { Put32(f, 0x118, 0x00F00000); }, LoadFault::Malformed},
+        {"directory entries past the tree", [](Bytes& f) { f[kTree + 12] = 0xFF; f[kTree + 13] = 0xFF; },
+         LoadFault::Malformed},
+        {"type name past the tree", [](Bytes& f) { Put32(f, kTree + 0x10, 0x8000FFF0); }, LoadFault::Malformed},
+        {"type entry not a directory", [](Bytes& f) { Put32(f, kTree + 0x14, 0x28); }, LoadFault::Malformed},
+        {"id level past the tree", [](Bytes& f) { Put32(f, kTree + 0x14, 0x8000FFF0); }, LoadFault::Malformed},
+        {"data entry past the tree", [](Bytes& f) { Put32(f, kTree + 0x54, 0x0000FFF0); }, LoadFault::Malformed},
+        {"data past the end of the file", [](Bytes& f) { Put32(f, kTree + 0xCC, 0x7FFFFFFF); }, LoadFault::Malformed},
+        {"data outside every section", [](Bytes& f) { Put32(f, kTree + 0xC8, 0x00F00000); }, LoadFault::Malformed},
+        {"no resource of that type", [](Bytes& f) { f[kTree + 0xBA + 6] = 'X'; }, std::nullopt},
+        {"no resource of that id", [](Bytes& f) { Put32(f, kTree + 0x38, 16001); }, std::nullopt},
+        {"no resource directory", [](Bytes& f) { Put32(f, 0x118, 0); Put32(f, 0x11C, 0); }, std::nullopt},
+    };
+    for (const PeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A copy of exactly the file's size, so that a read past it is caught by the sanitizers.
+        Bytes f = dll;
+        c.mutate(f);
+        try {
+            const auto resource = hostsim::FindPeResource(f, u"PIPL", 16000);
+            EXPECT_FALSE(c.fault.has_value()) << "accepted";
+            EXPECT_FALSE(resource.has_value());
+        } catch (const hostsim::LoadError& e) {
+            ASSERT_TRUE(c.fault.has_value()) << e.what();
+            EXPECT_EQ(e.Fault(), *c.fault) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+        }
+    }
 }
 
 struct ListCase {
