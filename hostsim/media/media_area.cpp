@@ -85,6 +85,20 @@ MediaArea::Store* MediaArea::Find(const vk::EffectWorld* world) {
     return &it->second;
 }
 
+// A world whose pixels are about to be read or written: its record must not
+// state rows beyond the pixels the host holds for it.
+MediaArea::Store* MediaArea::FindPixels(const vk::EffectWorld* world) {
+    Store* store = Find(world);
+    if (store == nullptr || world->width < 0 || world->height < 0 || world->rowbytes < 0) return nullptr;
+    if (world->width == 0 || world->height == 0) return store;
+    const uint64_t rowBytes = uint64_t(world->width) * 4;
+    if (uint64_t(world->rowbytes) < rowBytes ||
+        uint64_t(world->height - 1) * uint64_t(world->rowbytes) + rowBytes > store->pixels.size()) {
+        return nullptr;
+    }
+    return store;
+}
+
 void MediaArea::MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool moduleMade, vk::EffectWorld* world) {
     const uint64_t serial = nextSerial_++;
     Store& store = worlds_[serial];
@@ -149,7 +163,7 @@ int32_t MediaArea::FillWorld(vk::EffectRef ref, const vk::HostPixel* colour, con
     const size_t entry =
         instance.journal().Record("FillWorld", {ArgColour(colour), ArgRect(rect), ArgPtr(world)});
     if (auto code = instance.faults().Check("FillWorld")) return Answer(instance, entry, *code);
-    Store* store = instance.media().Find(world);
+    Store* store = instance.media().FindPixels(world);
     if (store == nullptr || colour == nullptr) return Answer(instance, entry, kErrBadWorld);
     uint8_t pixel[4] = {colour->alpha, colour->red, colour->green, colour->blue};
     if (store->format != kFormatArgb) SwapLayout(pixel);
@@ -169,8 +183,8 @@ int32_t MediaArea::CopyWorld(vk::EffectRef ref, vk::EffectWorld* source, vk::Eff
         "CopyWorld", {ArgPtr(source), ArgPtr(destination), ArgRect(sourceRect), ArgRect(destinationRect)});
     if (auto code = instance.faults().Check("CopyWorld")) return Answer(instance, entry, *code);
     MediaArea& self = instance.media();
-    Store* from = self.Find(source);
-    Store* to = self.Find(destination);
+    Store* from = self.FindPixels(source);
+    Store* to = self.FindPixels(destination);
     if (from == nullptr || to == nullptr) return Answer(instance, entry, kErrBadWorld);
     const vk::Rect s = sourceRect != nullptr ? *sourceRect : vk::Rect{0, 0, source->width, source->height};
     const vk::Rect d =
@@ -280,9 +294,13 @@ int32_t MediaArea::RenderFileToWorld(vk::EffectRef ref, const char* path, const 
     Instance& instance = InstanceOf(ref, "RenderFileToWorld");
     const std::string chosen =
         selection != nullptr ? "(" + ArgInt(selection[0]) + "," + ArgInt(selection[1]) + ")" : "null";
-    const size_t entry = instance.journal().Record("RenderFileToWorld", {ArgText(path), chosen, ArgPtr(world)});
+    // The world's pixel aspect ratio as the module left it before the call.
+    const std::string aspect =
+        world != nullptr ? std::to_string(world->parNum) + "/" + std::to_string(world->parDen) : "null";
+    const size_t entry =
+        instance.journal().Record("RenderFileToWorld", {ArgText(path), chosen, ArgPtr(world), aspect});
     if (auto code = instance.faults().Check("RenderFileToWorld")) return Answer(instance, entry, *code);
-    Store* store = instance.media().Find(world);
+    Store* store = instance.media().FindPixels(world);
     if (store == nullptr || store->format != kFormatArgb) return Answer(instance, entry, kErrBadWorld);
     Image picture;
     std::string error;
@@ -326,7 +344,9 @@ int32_t MediaArea::ClearPixelFormats(vk::EffectRef ref) {
 
 int32_t MediaArea::GetWorldPixelFormat(const vk::EffectWorld* world, uint32_t* format) {
     Instance& instance = RequireCurrent("GetWorldPixelFormat");
-    const size_t entry = instance.journal().Record("GetWorldPixelFormat", {ArgPtr(world)});
+    // The value the module put in *format before the call, as well.
+    const size_t entry = instance.journal().Record(
+        "GetWorldPixelFormat", {ArgPtr(world), format != nullptr ? ArgHex(*format) : std::string("null")});
     if (auto code = instance.faults().Check("GetWorldPixelFormat")) return Answer(instance, entry, *code);
     MediaArea& self = instance.media();
     Store* store = self.Find(world);

@@ -83,6 +83,7 @@ private:
     };
 
     Store* Find(const vk::EffectWorld* world);
+    Store* FindPixels(const vk::EffectWorld* world);
     void MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool moduleMade, vk::EffectWorld* world);
     void Drop(const vk::EffectWorld& world);
 

@@ -2,6 +2,7 @@
 // CopyWorld, or the decoded buffer kept as it is.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/render/render_scene.h"
 
@@ -55,6 +56,11 @@ TEST_P(Fitting, DestinationRectangleOrDecodedBuffer) {
     ASSERT_GE(newWorlds.size(), 1u);
     EXPECT_EQ(newWorlds[0].args[0], std::to_string(c.picW));
     EXPECT_EQ(newWorlds[0].args[1], std::to_string(c.picH));
+    EXPECT_EQ(newWorlds[0].args[2], "0x0");
+    // The picture's own pixel aspect is in its world before it is decoded into.
+    const auto decodes = journal.Find("RenderFileToWorld");
+    ASSERT_EQ(decodes.size(), 1u);
+    EXPECT_EQ(decodes[0].args[3], std::to_string(c.picParN) + "/" + std::to_string(c.picParD));
     if (c.destination == nullptr) {
         EXPECT_EQ(newWorlds.size(), 1u);
         EXPECT_EQ(journal.Count("CopyWorld"), 0u);
@@ -63,6 +69,7 @@ TEST_P(Fitting, DestinationRectangleOrDecodedBuffer) {
         ASSERT_EQ(newWorlds.size(), 2u);
         EXPECT_EQ(newWorlds[1].args[0], std::to_string(c.layerW));
         EXPECT_EQ(newWorlds[1].args[1], std::to_string(c.layerH));
+        EXPECT_EQ(newWorlds[1].args[2], "0x0");
         const auto copies = journal.Find("CopyWorld");
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(copies[0].args[2], "(0,0," + std::to_string(c.picW) + "," + std::to_string(c.picH) + ")");
@@ -83,5 +90,51 @@ INSTANTIATE_TEST_SUITE_P(Table, Fitting, testing::ValuesIn(kFitCases), [](const 
     }
     return name;
 });
+
+// The whole conversation of one render with the host, in order, for a matte
+// that is scaled into place and for one that is kept as decoded.
+TEST(FittingCalls, OrderAndArguments) {
+    const std::string small = rendertest::WritePicture("calls-small.png", rendertest::Solid(4, 2, 0, 0, 0, 50));
+    const std::string same = rendertest::WritePicture("calls-same.png", rendertest::Solid(8, 6, 0, 0, 0, 50));
+    const auto calls = [](const std::string& path, uint32_t w, uint32_t h, std::vector<std::string> fitting) {
+        const std::string quoted = "\"" + path + "\"";
+        std::vector<std::string> all{
+            "EffectMain(" + std::to_string(vk::kCmdRender) + ") -> 0",
+            "Acquire(\"PF Pixel Format Suite\", 1) -> 0",
+            "GetWorldPixelFormat(ptr, 0x66646162) -> 0",  // set to unset before the call
+            "Release(\"PF Pixel Format Suite\", 1) -> 0",
+            "Acquire(\"PF File Registration Suite\", 1) -> 0",
+            "GetRegisteredPath(\"Varnel\", 260) -> 0",
+            "Release(\"PF File Registration Suite\", 1) -> 0",
+            "Acquire(\"PF Media Rendering Suite\", 1) -> 0",
+            "GetFileFrameInfo(" + quoted + ") -> 0",
+            "NewWorld(" + std::to_string(w) + ", " + std::to_string(h) + ", 0x0, ptr) -> 0",
+            "RenderFileToWorld(" + quoted + ", (0,1), ptr, 1/1) -> 0",
+        };
+        all.insert(all.end(), fitting.begin(), fitting.end());
+        all.push_back("Release(\"PF Media Rendering Suite\", 1) -> 0");
+        all.push_back("DisposeWorld(ptr) -> 0");  // the matte, after the kernel
+        return all;
+    };
+    const struct {
+        std::string path;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {small, calls(small, 4, 2,
+                      {"NewWorld(8, 6, 0x0, ptr) -> 0", "FillWorld(0x0, null, ptr) -> 0",
+                       "CopyWorld(ptr, ptr, (0,0,4,2), (0,1,8,5)) -> 0", "DisposeWorld(ptr) -> 0"})},
+        {same, calls(same, 8, 6, {})},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        scene.Layer(8, 6);
+        scene.Matte(c.path);
+        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        std::vector<std::string> seen;
+        for (const hostsim::JournalEntry& e : scene.instance().journal().Entries()) seen.push_back(e.ToString());
+        EXPECT_EQ(seen, c.calls) << scene.instance().journal().Dump();
+        EXPECT_EQ(scene.Leftovers(), "");
+    }
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "hostsim/core/current.h"
 #include "tests/render/render_scene.h"
 
 namespace {
@@ -73,6 +74,12 @@ const FailureCase kFailureCases[] = {
     {"pixel format query fails", [](Scene& s) { Fail(s, "GetWorldPixelFormat"); }, Out::Copied, kFault, false},
     {"output not BGRA", [](Scene& s) { s.media().outputFormatOverride = 0x34333231; }, Out::Copied,
      vk::kErrWrongPixelFormat, false},
+    {"'HHdn' examines the format too",
+     [](Scene& s) {
+         s.instance().In().appId = vk::kAppIdHHdn;
+         s.media().outputFormatOverride = 0x34333231;
+     },
+     Out::Copied, vk::kErrWrongPixelFormat, false},
     {"other host: format not examined",
      [](Scene& s) {
          s.instance().In().appId = vk::FourCc("Xyzw");
@@ -180,6 +187,40 @@ TEST(RenderPath, NoPathValueOrEmptyPathCopiesWithoutLookingUp) {
     EXPECT_EQ(scene.media().OutputPixels(), scene.layerPixels);
     EXPECT_EQ(scene.instance().journal().Count("GetRegisteredPath"), 0u);
     EXPECT_EQ(scene.instance().journal().Count("GetFileFrameInfo"), 0u);
+}
+
+// The host's own guard: a world record that states more pixels than the host
+// holds for it is refused before a pixel is touched.
+TEST(HostWorlds, RecordsBeyondTheirPixelsAreRefused) {
+    Scene scene;
+    hostsim::Instance& instance = scene.instance();
+    const hostsim::CurrentScope scope(&instance);
+    const vk::UtilCallbacks& util = instance.Util();
+    const vk::EffectRef ref = instance.EffectRef();
+    vk::EffectWorld world{}, other{};
+    ASSERT_EQ(util.newWorld(ref, 4, 2, 0, &world), vk::kErrNone);
+    ASSERT_EQ(util.newWorld(ref, 4, 2, 0, &other), vk::kErrNone);
+    const vk::HostPixel colour{1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        int32_t width, height, rowbytes;
+    };
+    for (const Case& c : {Case{"a row more", 4, 3, 16}, Case{"a pixel more a row", 5, 2, 16},
+                          Case{"rows overlapping", 4, 2, 8}, Case{"rows walking backwards", 4, 2, -16}}) {
+        vk::EffectWorld stated = world;
+        stated.width = c.width;
+        stated.height = c.height;
+        stated.rowbytes = c.rowbytes;
+        EXPECT_EQ(util.fillWorld(ref, &colour, nullptr, &stated), hostsim::kErrBadWorld) << c.name;
+        EXPECT_EQ(util.copyWorld(ref, &other, &stated, nullptr, nullptr), hostsim::kErrBadWorld) << c.name;
+        EXPECT_EQ(util.copyWorld(ref, &stated, &other, nullptr, nullptr), hostsim::kErrBadWorld) << c.name;
+    }
+    EXPECT_EQ(util.fillWorld(ref, &colour, nullptr, &world), vk::kErrNone);
+    EXPECT_EQ(util.copyWorld(ref, &world, &other, nullptr, nullptr), vk::kErrNone);
+    EXPECT_EQ(std::memcmp(other.data, world.data, 4 * 4 * 2), 0);
+    util.disposeWorld(ref, &world);
+    util.disposeWorld(ref, &other);
+    EXPECT_EQ(scene.Leftovers(), "");
 }
 
 }  // namespace

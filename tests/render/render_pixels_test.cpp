@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "module/lifecycle/global_block.h"
+#include "module/render/luma_table.h"
 #include "stb/stb_image_write.h"
 #include "tests/render/render_scene.h"
 
@@ -45,18 +47,34 @@ TEST(RenderMethod, MethodAndReverseValues) {
     }
 }
 
-TEST(RenderMethod, LumaWithoutTheGlobalTableUsesItsOwn) {
+TEST(RenderMethod, LumaTableComesThroughOutDataOrIsMadeOnTheSpot) {
     const std::string path = rendertest::WritePicture("method-matte.png", rendertest::Solid(4, 4, 200, 100, 50, 10));
-    Scene scene;
-    scene.Layer(4, 4);
-    scene.Matte(path);
-    scene.instance().params().SetMethod(2);
-    const vk::Handle global = scene.instance().Out().globalData;
-    scene.instance().Out().globalData = nullptr;
-    const int32_t code = scene.Render();
-    scene.instance().Out().globalData = global;
-    EXPECT_EQ(code, vk::kErrNone);
-    EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, 125));
+    // A global block whose luma table is all zeros: a kernel given it writes 0.
+    uint8_t zeros[vk::kLumaTableSize] = {};
+    void* zeroTable = zeros;
+    vk::GlobalBlock zeroBlock{};
+    zeroBlock.lumaTable = &zeroTable;
+    void* zeroBlockPointer = &zeroBlock;
+    struct Case {
+        const char* name;
+        bool zeroIn;   // InData's handle names the zero table
+        bool noOut;    // OutData carries no handle
+    };
+    for (const Case& c : {Case{"InData's handle is not the one read", true, false},
+                          Case{"no handle in OutData", false, true}}) {
+        Scene scene;
+        scene.Layer(4, 4);
+        scene.Matte(path);
+        scene.instance().params().SetMethod(2);
+        const vk::Handle in = scene.instance().In().globalData, out = scene.instance().Out().globalData;
+        if (c.zeroIn) scene.instance().In().globalData = &zeroBlockPointer;
+        if (c.noOut) scene.instance().Out().globalData = nullptr;
+        const int32_t code = scene.Render();
+        scene.instance().In().globalData = in;
+        scene.instance().Out().globalData = out;
+        EXPECT_EQ(code, vk::kErrNone) << c.name;
+        EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, 125)) << c.name;
+    }
 }
 
 TEST(RenderOrientation, ScaledAsymmetricMatteComesOutUpright) {
@@ -100,6 +118,63 @@ TEST(RenderClipping, SmallerOutputGetsOnlyTheOverlap) {
         }
         output.width = 6;
         EXPECT_EQ(scene.Leftovers(), "");
+    }
+}
+
+// Worlds addressed bottom-up (data at the last row, negative rowbytes), as
+// the host may hand them over: rows are stepped by the signed rowbytes, for
+// the copy and the keyed frame alike. Pixels are checked in each record's
+// own row order.
+TEST(RenderRows, NegativeRowbytesAndEmptyLayers) {
+    constexpr uint32_t kW = 5, kH = 4;
+    hostsim::Image picture = rendertest::Solid(kW, kH, 0, 0, 0, 0);
+    for (uint32_t i = 0; i < kW * kH; ++i) picture.rgba[size_t{i} * 4 + 3] = uint8_t(i * 11);
+    const std::string path = rendertest::WritePicture("rows-matte.png", picture);
+    const auto bottomUp = [](vk::EffectWorld world) {
+        world.data += ptrdiff_t{world.height - 1} * world.rowbytes;
+        world.rowbytes = -world.rowbytes;
+        return world;
+    };
+    struct Case {
+        bool layerUp, outputUp, matte;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{true, true, false},
+                          Case{true, false, true}, Case{false, true, true}}) {
+        Scene scene;
+        scene.instance().In().appId = vk::FourCc("Xyzw");  // the host knows no view of its own worlds
+        scene.Layer(kW, kH);
+        if (c.matte) scene.Matte(path);
+        vk::ParamDef layer = scene.instance().params().Value(vk::kParamInput);
+        if (c.layerUp) layer.u.layer = bottomUp(layer.u.layer);
+        vk::EffectWorld output = scene.media().Output();
+        if (c.outputUp) output = bottomUp(output);
+        vk::ParamDef* params[vk::kParamCount];
+        std::memcpy(params, scene.instance().params().Array(), sizeof params);
+        params[vk::kParamInput] = &layer;
+        ASSERT_EQ(scene.instance().Call(vk::kCmdRender, params, &output), vk::kErrNone)
+            << scene.instance().journal().Dump();
+        for (uint32_t y = 0; y < kH; ++y) {
+            const uint8_t* in = layer.u.layer.data + ptrdiff_t{layer.u.layer.rowbytes} * y;
+            const uint8_t* out = output.data + ptrdiff_t{output.rowbytes} * y;
+            for (uint32_t x = 0; x < kW; ++x) {
+                const uint8_t alpha = c.matte ? picture.rgba[(size_t{y} * kW + x) * 4 + 3] : 77;
+                ASSERT_EQ(std::memcmp(out + x * 4, in + x * 4, 3), 0) << y << " " << x;
+                ASSERT_EQ(out[x * 4 + 3], alpha) << y << " " << x;
+            }
+        }
+        EXPECT_EQ(scene.Leftovers(), "");
+    }
+
+    // A layer of no rows: nothing written, with or without a matte.
+    for (const bool withMatte : {false, true}) {
+        Scene scene;
+        scene.media().MakeLayer(kW, 0, nullptr);
+        vk::EffectWorld& output = scene.media().MakeOutput(kW, 1);
+        std::memset(output.data, 0xEE, size_t{4} * kW);
+        if (withMatte) scene.Matte(path);
+        EXPECT_EQ(scene.Render(), vk::kErrNone) << withMatte;
+        EXPECT_EQ(scene.media().OutputPixels(), std::vector<uint8_t>(size_t{4} * kW, 0xEE)) << withMatte;
+        EXPECT_EQ(scene.Leftovers(), "") << withMatte;
     }
 }
 
