@@ -3,11 +3,13 @@
 // render command sent, and the keyed frame written as an RGBA PNG, with an
 // optional contact sheet: layer, the matte as applied, result over a
 // checkerboard.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CLI/CLI.hpp"
@@ -41,14 +43,21 @@ struct RenderOptions {
     bool reverseGiven = false;
 };
 
+// Digits only on both sides: no sign, no spaces, each part 1 to 2^32 - 1, the
+// same on every platform (sscanf's %lu would take "-1" as a huge number).
+// N/D with digits only on both sides, each 1 to 2^32 - 1, alike on every
+// platform (sscanf's %lu would take "-1" for a large number).
 vk::Rational ParseRatio(const std::string& option, const std::string& text) {
-    unsigned long num = 0, den = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%lu/%lu%c", &num, &den, &tail) != 2 || num == 0 || den == 0 ||
-        num > 0xFFFFFFFFul || den > 0xFFFFFFFFul) {
-        throw CommandFailure(option + " " + text + ": expected N/D with positive whole numbers");
-    }
-    return {uint32_t(num), uint32_t(den)};
+    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers");
+    const auto part = [&](const char* first, const char* last) {
+        uint32_t value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (first == last || ec != std::errc() || end != last || value == 0) throw bad;
+        return value;
+    };
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) throw bad;
+    return {part(text.data(), text.data() + slash), part(text.data() + slash + 1, text.data() + text.size())};
 }
 
 // Chooses the matte through the module's own dialog command, the scripted

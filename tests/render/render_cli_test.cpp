@@ -71,6 +71,9 @@ TEST(RenderCli, BadInputOfItsOwnFailsWithOneLine) {
         "--layer " + layer + " -o " + Quote(rendertest::ScratchDir() + "/no-such-folder/out.png"),
         "--layer " + layer + " --method sideways",
         "--layer " + layer + " --downsample 1/0",
+        "--layer " + layer + " --par -1/2",
+        "--layer " + layer + " --par 4294967296/1",
+        "--layer " + layer + " --par 1/2x",
     };
     for (const std::string& arguments : cases) {
         const CliRun run = VarnelHost(arguments);
