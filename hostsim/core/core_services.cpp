@@ -79,12 +79,20 @@ int32_t CoreServices::FormatText(char* destination, const char* format, ...) {
         instance.journal().SetResult(entry, *code);
         return *code;
     }
-    va_list args;
-    va_start(args, format);
     const size_t bound = instance.core().BoundFor(destination);
     // Outside the message buffer the host cannot know the room; the module's
     // formats hold no conversions, so the text is as long as the format.
-    std::vsnprintf(destination, bound != 0 ? bound : std::strlen(format) + 1, format, args);
+    const size_t room = bound != 0 ? bound : std::strlen(format) + 1;
+    if (std::strchr(format, '%') != nullptr) {
+        // A conversion would read arguments the module never passed (a text
+        // handed over as the format, say): counted, and written as it stands.
+        ++instance.balance().misuse;
+        std::snprintf(destination, room, "%s", format);
+        return 0;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(destination, room, format, args);
     va_end(args);
     return 0;
 }

@@ -55,19 +55,27 @@ TEST(CoreServices, HandlesAreCountedOnEveryCallAndReleasedWhateverTheAnswer) {
 }
 
 // Whatever the module hands over, the host writes no further than the end of
-// returnMessage; the host's bytes after it stay as they were.
+// returnMessage; the host's bytes after it stay as they were. A format with a
+// conversion (which would read arguments never passed) is misuse, written as
+// it stands.
 TEST(CoreServices, TextsIntoTheMessageStayInsideIt) {
     const std::string longText(400, 'x');
+    constexpr size_t kNearEnd = vk::kReturnMessageSize - 6;
     struct Case {
         const char* what;
         size_t at;  // where in returnMessage the module asks for the text
         bool format;
+        std::string text;
+        std::string written;
+        const char* leftovers;
     };
     const Case cases[] = {
-        {"CopyText of a long text", 0, false},
-        {"FormatText of a long format", 0, true},
-        {"CopyText near the end", vk::kReturnMessageSize - 6, false},
-        {"FormatText near the end", vk::kReturnMessageSize - 6, true},
+        {"CopyText of a long text", 0, false, longText, std::string(vk::kReturnMessageSize - 1, 'x'), ""},
+        {"FormatText of a long format", 0, true, longText, std::string(vk::kReturnMessageSize - 1, 'x'), ""},
+        {"CopyText near the end", kNearEnd, false, longText, "xxxxx", ""},
+        {"FormatText near the end", kNearEnd, true, longText, "xxxxx", ""},
+        {"CopyText of a percent sign", 0, false, "100%s done", "100%s done", ""},
+        {"FormatText with a conversion", 0, true, "100%s done", "100%s done", "misuse=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,14 +85,14 @@ TEST(CoreServices, TextsIntoTheMessageStayInsideIt) {
         RunCommand(instance, [&](vk::InData* in, vk::OutData* o) {
             char* destination = o->returnMessage + c.at;
             if (c.format) {
-                in->utilCallbacks->formatText(destination, longText.c_str());
+                in->utilCallbacks->formatText(destination, c.text.c_str());
             } else {
-                in->utilCallbacks->copyText(destination, longText.c_str());
+                in->utilCallbacks->copyText(destination, c.text.c_str());
             }
         });
-        const size_t room = vk::kReturnMessageSize - c.at;
-        EXPECT_EQ(std::string(out.returnMessage + c.at), std::string(room - 1, 'x'));
+        EXPECT_EQ(std::string(out.returnMessage + c.at), c.written);
         for (uint8_t b : out.hostReserved2) EXPECT_EQ(b, 0x5A);
+        EXPECT_EQ(instance.balance().Leftovers(), c.leftovers);
     }
 }
 
