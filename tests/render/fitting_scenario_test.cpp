@@ -91,13 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Fitting, testing::ValuesIn(kFitCases), [](const 
     return name;
 });
 
-// The whole conversation of one render with the host, in order, for a matte
-// that is scaled into place and for one that is kept as decoded.
+// The whole conversation of one render with the host, in order: a matte
+// scaled into place, one kept as decoded, and the two failures that must give
+// back the picture before the suite.
 TEST(FittingCalls, OrderAndArguments) {
     const std::string small = rendertest::WritePicture("calls-small.png", rendertest::Solid(4, 2, 0, 0, 0, 50));
     const std::string same = rendertest::WritePicture("calls-same.png", rendertest::Solid(8, 6, 0, 0, 0, 50));
-    const auto calls = [](const std::string& path, uint32_t w, uint32_t h, std::vector<std::string> fitting) {
-        const std::string quoted = "\"" + path + "\"";
+    // Everything up to the picture's world, then the case's own calls.
+    const auto calls = [](const std::string& path, uint32_t w, uint32_t h, std::vector<std::string> rest) {
         std::vector<std::string> all{
             "EffectMain(" + std::to_string(vk::kCmdRender) + ") -> 0",
             "Acquire(\"PF Pixel Format Suite\", 1) -> 0",
@@ -107,33 +108,48 @@ TEST(FittingCalls, OrderAndArguments) {
             "GetRegisteredPath(\"Varnel\", 260) -> 0",
             "Release(\"PF File Registration Suite\", 1) -> 0",
             "Acquire(\"PF Media Rendering Suite\", 1) -> 0",
-            "GetFileFrameInfo(" + quoted + ") -> 0",
+            "GetFileFrameInfo(\"" + path + "\") -> 0",
             "NewWorld(" + std::to_string(w) + ", " + std::to_string(h) + ", 0x0, ptr) -> 0",
-            "RenderFileToWorld(" + quoted + ", (0,1), ptr, 1/1) -> 0",
         };
-        all.insert(all.end(), fitting.begin(), fitting.end());
-        all.push_back("Release(\"PF Media Rendering Suite\", 1) -> 0");
-        all.push_back("DisposeWorld(ptr) -> 0");  // the matte, after the kernel
+        all.insert(all.end(), rest.begin(), rest.end());
         return all;
     };
+    const auto decode = [](const std::string& path, int32_t result) {
+        return "RenderFileToWorld(\"" + path + "\", (0,1), ptr, 1/1) -> " + std::to_string(result);
+    };
+    const std::string releaseMedia = "Release(\"PF Media Rendering Suite\", 1) -> 0";
+    const std::string black = "FillWorld(0xff000000, null, ptr) -> 0";
+    constexpr int32_t kFault = 0x7777;
     const struct {
+        const char* name;
         std::string path;
+        const char* failing;  // a service made to fail at its nth call, or null
+        int nth;
         std::vector<std::string> calls;
     } cases[] = {
-        {small, calls(small, 4, 2,
-                      {"NewWorld(8, 6, 0x0, ptr) -> 0", "FillWorld(0x0, null, ptr) -> 0",
-                       "CopyWorld(ptr, ptr, (0,0,4,2), (0,1,8,5)) -> 0", "DisposeWorld(ptr) -> 0"})},
-        {same, calls(same, 8, 6, {})},
+        {"scaled", small, nullptr, 0,
+         calls(small, 4, 2,
+               {decode(small, 0), "NewWorld(8, 6, 0x0, ptr) -> 0", "FillWorld(0x0, null, ptr) -> 0",
+                "CopyWorld(ptr, ptr, (0,0,4,2), (0,1,8,5)) -> 0", "DisposeWorld(ptr) -> 0", releaseMedia,
+                "DisposeWorld(ptr) -> 0"})},
+        {"kept", same, nullptr, 0, calls(same, 8, 6, {decode(same, 0), releaseMedia, "DisposeWorld(ptr) -> 0"})},
+        {"decoding fails", small, "RenderFileToWorld", 1,
+         calls(small, 4, 2, {decode(small, kFault), "DisposeWorld(ptr) -> 0", releaseMedia, black})},
+        {"layer-sized world refused", small, "NewWorld", 2,
+         calls(small, 4, 2,
+               {decode(small, 0), "NewWorld(8, 6, 0x0, ptr) -> " + std::to_string(kFault), "DisposeWorld(ptr) -> 0",
+                releaseMedia, black})},
     };
     for (const auto& c : cases) {
         Scene scene;
         scene.Layer(8, 6);
         scene.Matte(c.path);
-        ASSERT_EQ(scene.Render(), vk::kErrNone);
+        if (c.failing != nullptr) scene.instance().faults().FailCall(c.failing, c.nth, kFault);
+        ASSERT_EQ(scene.Render(), vk::kErrNone) << c.name;
         std::vector<std::string> seen;
         for (const hostsim::JournalEntry& e : scene.instance().journal().Entries()) seen.push_back(e.ToString());
-        EXPECT_EQ(seen, c.calls) << scene.instance().journal().Dump();
-        EXPECT_EQ(scene.Leftovers(), "");
+        EXPECT_EQ(seen, c.calls) << c.name << "\n" << scene.instance().journal().Dump();
+        EXPECT_EQ(scene.Leftovers(), "") << c.name;
     }
 }
 
