@@ -357,24 +357,29 @@ int32_t MediaArea::GetWorldPixelFormat(const vk::EffectWorld* world, uint32_t* f
 
 // --- the file registration suite ------------------------------------------------------
 
-int32_t MediaArea::RegisterFileService(vk::EffectRef ref, vk::BasicSuite*, const char* key, const char* path,
+int32_t MediaArea::RegisterFileService(vk::EffectRef ref, vk::BasicSuite* basic, const char* key, const char* path,
                                        uint64_t zero64, int32_t zero1, int32_t zero2) {
     Instance& instance = InstanceOf(ref, "RegisterFile");
     const size_t entry = instance.journal().Record(
         "RegisterFile", {ArgText(key), ArgText(path), ArgInt(int64_t(zero64)), ArgInt(zero1), ArgInt(zero2)});
     if (auto code = instance.faults().Check("RegisterFile")) return Answer(instance, entry, *code);
-    if (key == nullptr || path == nullptr) return Answer(instance, entry, kErrNotRegistered);
+    // The registration is found through the caller's BasicSuite: it must be the one this host handed out.
+    if (basic == nullptr || basic != instance.In().basicSuite || key == nullptr || path == nullptr) {
+        return Answer(instance, entry, kErrNotRegistered);
+    }
     instance.media().registrations_[key] = path;
     return Answer(instance, entry, 0);
 }
 
-int32_t MediaArea::GetRegisteredPath(vk::EffectRef ref, vk::BasicSuite*, const char* key, char* buffer,
+int32_t MediaArea::GetRegisteredPath(vk::EffectRef ref, vk::BasicSuite* basic, const char* key, char* buffer,
                                      int32_t size) {
     Instance& instance = InstanceOf(ref, "GetRegisteredPath");
     const size_t entry = instance.journal().Record("GetRegisteredPath", {ArgText(key), ArgInt(size)});
     if (auto code = instance.faults().Check("GetRegisteredPath")) return Answer(instance, entry, *code);
     MediaArea& self = instance.media();
-    if (key == nullptr || buffer == nullptr || size <= 0) return Answer(instance, entry, kErrNotRegistered);
+    if (basic == nullptr || basic != instance.In().basicSuite || key == nullptr || buffer == nullptr || size <= 0) {
+        return Answer(instance, entry, kErrNotRegistered);
+    }
     auto it = self.registrations_.find(key);
     if (it == self.registrations_.end()) return Answer(instance, entry, kErrNotRegistered);
     if (self.unterminatedRegistration) {
