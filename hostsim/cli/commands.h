@@ -46,6 +46,14 @@ std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path)
 // "error N", with the module's message when it left one.
 std::string Describe(hostsim::Instance& instance, int32_t err);
 
+// Global setup, then parameter setup; "" when both succeed, otherwise what failed.
+std::string SetUpEffect(hostsim::Instance& instance);
+
+// The host gives back the values it holds and sends global setdown, then
+// checks the balance: throws CommandFailure with failure (when not empty)
+// and with whatever the module left behind.
+void TearDownEffect(hostsim::Instance& instance, std::string failure);
+
 // "de" names bin/lang/de.json; anything with a slash or a .json ending is a file.
 std::string CataloguePath(const std::string& lang);
 

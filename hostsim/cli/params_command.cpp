@@ -99,14 +99,7 @@ void RunParams(const ParamsOptions& options) {
         }
     }
 
-    std::string failure;
-    if (const int32_t err = instance.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
-        failure = "global setup failed: " + Describe(instance, err);
-    }
-    if (failure.empty()) {
-        if (const int32_t err = instance.Call(vk::kCmdParamsSetup); err != vk::kErrNone)
-            failure = "parameter setup failed: " + Describe(instance, err);
-    }
+    std::string failure = SetUpEffect(instance);
     if (failure.empty()) {
         try {
             if (!options.project.empty()) hostsim::LoadProject(instance, options.project);
@@ -135,16 +128,7 @@ void RunParams(const ParamsOptions& options) {
         }
     }
 
-    // Whatever happened, the host gives everything back before it looks at
-    // the balance.
-    params.ReleaseParams();
-    (void)instance.Call(vk::kCmdGlobalSetdown);
-    const std::string leftovers = instance.balance().Leftovers();
-    if (!failure.empty()) {
-        if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
-        throw CommandFailure(failure);
-    }
-    if (!leftovers.empty()) throw CommandFailure("the module left things behind: " + leftovers);
+    TearDownEffect(instance, failure);
     std::printf("balance: everything given back\n");
 }
 

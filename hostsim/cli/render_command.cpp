@@ -135,15 +135,7 @@ void RunRender(const RenderOptions& options) {
     std::memcpy(app, options.app.data(), 4);
     instance.In().appId = vk::FourCc(app);
 
-    std::string failure;
-    if (const int32_t err = instance.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
-        failure = "global setup failed: " + Describe(instance, err);
-    }
-    if (failure.empty()) {
-        if (const int32_t err = instance.Call(vk::kCmdParamsSetup); err != vk::kErrNone) {
-            failure = "parameter setup failed: " + Describe(instance, err);
-        }
-    }
+    std::string failure = SetUpEffect(instance);
 
     hostsim::MediaArea& media = instance.media();
     std::vector<uint8_t> result;
@@ -197,14 +189,7 @@ void RunRender(const RenderOptions& options) {
         }
     }
 
-    instance.params().ReleaseParams();
-    (void)instance.Call(vk::kCmdGlobalSetdown);
-    const std::string leftovers = instance.balance().Leftovers();
-    if (!failure.empty()) {
-        if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
-        throw CommandFailure(failure);
-    }
-    if (!leftovers.empty()) throw CommandFailure("the module left things behind: " + leftovers);
+    TearDownEffect(instance, failure);
 
     if (!options.output.empty()) {
         if (!hostsim::WritePng(options.output, w, h, result.data(), &error)) {

@@ -5,6 +5,7 @@
 #include "hostsim/cli/commands.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/loader/module_loader.h"
+#include "hostsim/params/params_area.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -57,6 +58,28 @@ std::string Describe(hostsim::Instance& instance, int32_t err) {
     const std::string message = instance.Message();
     if (!message.empty()) text += ": " + message;
     return text;
+}
+
+std::string SetUpEffect(hostsim::Instance& instance) {
+    if (const int32_t err = instance.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
+        return "global setup failed: " + Describe(instance, err);
+    }
+    if (const int32_t err = instance.Call(vk::kCmdParamsSetup); err != vk::kErrNone) {
+        return "parameter setup failed: " + Describe(instance, err);
+    }
+    return {};
+}
+
+void TearDownEffect(hostsim::Instance& instance, std::string failure) {
+    // Whatever happened, everything goes back before the balance is read.
+    instance.params().ReleaseParams();
+    (void)instance.Call(vk::kCmdGlobalSetdown);
+    const std::string leftovers = instance.balance().Leftovers();
+    if (!failure.empty()) {
+        if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
+        throw CommandFailure(failure);
+    }
+    if (!leftovers.empty()) throw CommandFailure("the module left things behind: " + leftovers);
 }
 
 std::string CataloguePath(const std::string& lang) {
