@@ -6,42 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "hostsim/media/image_file.h"
 #include "tests/support/module_under_test.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// varnel-host from the bin folder with UTF-8 arguments (handed over as UTF-16 on Windows).
-int RunHost(const std::string& arguments, const std::string& output) {
-#if defined(_WIN32)
-    const std::string command = "varnel-host.exe " + arguments + " > " + output + " 2>&1";
-    const int n = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), n);
-    return _wsystem(wide.c_str());
-#else
-    return std::system(("./varnel-host " + arguments + " > " + output + " 2>&1").c_str());
-#endif
-}
 
 std::vector<uint8_t> Alphas(const fs::path& file) {
     hostsim::Image image;
@@ -58,12 +31,12 @@ TEST(Flow, DemoRunsTheExamplesAndEndsBalanced) {
     const fs::path out = "flow-demo-out";
     fs::remove_all(out);
     const std::string log = "flow-demo.txt";
-    ASSERT_EQ(RunHost("demo --out " + out.string(), log), 0) << ReadFile(log);
-    const std::string printed = ReadFile(log);
+    ASSERT_EQ(testsupport::RunVarnelHost("demo --out " + out.string(), log), 0) << testsupport::ReadFile(log);
+    const std::string printed = testsupport::ReadFile(log);
     EXPECT_NE(printed.find("every balance is zero"), std::string::npos) << printed;
     EXPECT_NE(printed.find("renders identical"), std::string::npos) << printed;
     EXPECT_TRUE(fs::is_regular_file(out / "contact-sheet.png"));
-    EXPECT_TRUE(fs::is_regular_file(out / PathOf("matte-alpha-landscape-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png")));
+    EXPECT_TRUE(fs::is_regular_file(out / testsupport::PathOf("matte-alpha-landscape-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png")));
 
     // An opaque luma matte keys fully opaque with its alpha, fully clear reversed.
     const auto opaque = Alphas(out / "layer-matte-luma-landscape-alpha.png");
@@ -87,24 +60,24 @@ TEST(Flow, DemoRunsTheExamplesAndEndsBalanced) {
 TEST(Flow, RenderChoosesANonAsciiMatteThroughTheDialogAndKeepsItInTheProject) {
     const std::string matte = "flow-matte-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png";
     const std::string examples = testsupport::SourceDir() + "/examples";
-    fs::copy_file(PathOf(examples + "/matte-alpha-portrait.png"), PathOf(matte),
+    fs::copy_file(testsupport::PathOf(examples + "/matte-alpha-portrait.png"), testsupport::PathOf(matte),
                   fs::copy_options::overwrite_existing);
     const std::string layer = "\"" + examples + "/layer.png\"";
     const std::string log = "flow-render.txt";
-    ASSERT_EQ(RunHost("render --layer " + layer + " --matte " + matte + " --save-project flow.json -o flow-a.png",
+    ASSERT_EQ(testsupport::RunVarnelHost("render --layer " + layer + " --matte " + matte + " --save-project flow.json -o flow-a.png",
                       log),
               0)
-        << ReadFile(log);
-    ASSERT_EQ(RunHost("render --layer " + layer + " --project flow.json -o flow-b.png", log), 0) << ReadFile(log);
-    EXPECT_NE(ReadFile(log).find("matte: " + matte), std::string::npos) << ReadFile(log);
-    const std::string a = ReadFile("flow-a.png"), b = ReadFile("flow-b.png");
+        << testsupport::ReadFile(log);
+    ASSERT_EQ(testsupport::RunVarnelHost("render --layer " + layer + " --project flow.json -o flow-b.png", log), 0) << testsupport::ReadFile(log);
+    EXPECT_NE(testsupport::ReadFile(log).find("matte: " + matte), std::string::npos) << testsupport::ReadFile(log);
+    const std::string a = testsupport::ReadFile("flow-a.png"), b = testsupport::ReadFile("flow-b.png");
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, b);
     const auto alphas = Alphas("flow-a.png");
     EXPECT_NE(std::count(alphas.begin(), alphas.end(), 0), 0);  // keyed, not passed through or black
     EXPECT_NE(std::count(alphas.begin(), alphas.end(), 255), 0);
     for (const char* f : {"flow-a.png", "flow-b.png", "flow.json", "flow-render.txt"}) fs::remove(f);
-    fs::remove(PathOf(matte));
+    fs::remove(testsupport::PathOf(matte));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "hostsim/core/instance.h"
@@ -43,20 +42,8 @@ struct SetUpInstance {
     Instance instance;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// A UTF-8 file name as a path (on Windows its wide form).
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 TEST(Project, SavedAndLoadedThePathBytesComeBackExactly) {
@@ -78,7 +65,7 @@ TEST(Project, SavedAndLoadedThePathBytesComeBackExactly) {
     EXPECT_EQ(b.instance.params().Method(), 2);
     EXPECT_EQ(b.instance.params().Reverse(), 1);
     EXPECT_EQ(b.instance.balance().pathBlocks, 2) << "the old value went back to the module";
-    EXPECT_TRUE(std::filesystem::remove(PathOf(file)));
+    EXPECT_TRUE(std::filesystem::remove(testsupport::PathOf(file)));
 }
 
 TEST(Project, FlatBytesWithoutATerminatorGiveAPathThatEndsInTheBlock) {
@@ -156,40 +143,29 @@ TEST(Project, Base64KeepsEveryByte) {
     for (const char* bad : {"A", "AB=C", "A===", "AB==CD==", "AB\nC", "AR=="}) EXPECT_FALSE(hostsim::DecodeBase64(bad, ignored)) << bad;
 }
 
-// varnel-host, as a user runs it, from the bin folder.
-int RunHost(const std::string& arguments, const std::string& output) {
-#if defined(_WIN32)
-    const std::string program = "varnel-host.exe";
-#else
-    const std::string program = "./varnel-host";
-#endif
-    const std::string command = program + " " + arguments + " > " + output + " 2>&1";
-    return std::system(command.c_str());
-}
-
 TEST(Project, VarnelHostSavesAndLoadsAProject) {
     const std::string file = "project_cli.json", out = "project_cli.txt";
-    ASSERT_EQ(RunHost("params --matte mattes/star.png --method 2 --reverse 1 --save-project " + file, out), 0)
-        << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find("balance: everything given back"), std::string::npos) << ReadFile(out);
+    ASSERT_EQ(testsupport::RunVarnelHost("params --matte mattes/star.png --method 2 --reverse 1 --save-project " + file, out), 0)
+        << testsupport::ReadFile(out);
+    EXPECT_NE(testsupport::ReadFile(out).find("balance: everything given back"), std::string::npos) << testsupport::ReadFile(out);
 
-    ASSERT_EQ(RunHost("params --lang de --project " + file, out), 0) << ReadFile(out);
-    const std::string printed = ReadFile(out);
+    ASSERT_EQ(testsupport::RunVarnelHost("params --lang de --project " + file, out), 0) << testsupport::ReadFile(out);
+    const std::string printed = testsupport::ReadFile(out);
     EXPECT_NE(printed.find("value:   \"mattes/star.png\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("\"Zusammensetzen mit\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("default: 0   value: 2"), std::string::npos) << printed;
     EXPECT_NE(printed.find("default: 0   value: 1"), std::string::npos) << printed;
 
     WriteFile(file, "{}");
-    EXPECT_NE(RunHost("params --project " + file, out), 0);
-    const std::string error = ReadFile(out);
+    EXPECT_NE(testsupport::RunVarnelHost("params --project " + file, out), 0);
+    const std::string error = testsupport::ReadFile(out);
     EXPECT_NE(error.find(file + ": "), std::string::npos) << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 
     // A method no project could hold again is refused before anything is saved.
     std::remove(file.c_str());
-    EXPECT_NE(RunHost("params --method 3 --save-project " + file, out), 0);
-    const std::string refused = ReadFile(out);
+    EXPECT_NE(testsupport::RunVarnelHost("params --method 3 --save-project " + file, out), 0);
+    const std::string refused = testsupport::ReadFile(out);
     EXPECT_NE(refused.find("--method 3"), std::string::npos) << refused;
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
     EXPECT_FALSE(std::filesystem::exists(file));

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "hostsim/media/image_file.h"
@@ -20,24 +18,9 @@ struct CliRun {
 };
 
 CliRun VarnelHost(const std::string& arguments) {
-    const std::string dir = rendertest::ScratchDir();
-    const std::string errors = dir + "/cli-stderr.txt";
-#ifdef _WIN32
-    const std::string command = "\"\"" + testsupport::BinDir() + "/varnel-host.exe\" render " + arguments +
-                                " >NUL 2>\"" + errors + "\"\"";
-#else
-    const std::string command = "\"" + testsupport::BinDir() + "/varnel-host\" render " + arguments + " >/dev/null 2>\"" +
-                                errors + "\"";
-#endif
-    const int status = std::system(command.c_str());
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-#ifdef _WIN32
-    return {status, text.str()};
-#else
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-#endif
+    const std::string errors = rendertest::ScratchDir() + "/cli-stderr.txt";
+    const int exitCode = testsupport::RunVarnelHost("render " + arguments, errors, /*errorsOnly=*/true);
+    return {exitCode, testsupport::ReadFile(errors)};
 }
 
 std::string Quote(const std::string& path) { return "\"" + path + "\""; }

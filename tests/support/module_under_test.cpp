@@ -1,6 +1,14 @@
 #include "tests/support/module_under_test.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace testsupport {
 namespace {
@@ -24,6 +32,34 @@ std::string BuiltModulePath() {
 hostsim::LoadedModule& BuiltModule() {
     static std::unique_ptr<hostsim::LoadedModule> module = hostsim::LoadedModule::Load(BuiltModulePath());
     return *module;
+}
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int RunVarnelHost(const std::string& arguments, const std::string& outputFile, bool errorsOnly) {
+#if defined(_WIN32)
+    const std::string redirect = errorsOnly ? " >NUL 2>\"" + outputFile + "\"" : " >\"" + outputFile + "\" 2>&1";
+    // cmd /c drops the outer pair of quotes and keeps the inner ones.
+    const std::string command = "\"\"" + BinDir() + "/varnel-host.exe\" " + arguments + redirect + "\"";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0);
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), n);
+    return _wsystem(wide.c_str());
+#else
+    const std::string redirect =
+        errorsOnly ? " >/dev/null 2>\"" + outputFile + "\"" : " >\"" + outputFile + "\" 2>&1";
+    const int status = std::system(("\"" + BinDir() + "/varnel-host\" " + arguments + redirect).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Where tests find the built module and the project's files.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "hostsim/loader/module_loader.h"
@@ -15,5 +16,16 @@ std::string SourceDir();
 std::string BuiltModulePath();
 // The built module, loaded through the host's loader once per test program.
 hostsim::LoadedModule& BuiltModule();
+
+// A UTF-8 file name as a path (its wide form on Windows).
+std::filesystem::path PathOf(const std::string& utf8);
+
+// The whole content of a file, "" when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Runs the built varnel-host with UTF-8 arguments (handed over as UTF-16 on
+// Windows, so any file name survives), as a user runs it. Both of its streams
+// go to outputFile, or only its errors when errorsOnly. Returns its exit code.
+int RunVarnelHost(const std::string& arguments, const std::string& outputFile, bool errorsOnly = false);
 
 }  // namespace testsupport
