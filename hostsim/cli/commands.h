@@ -12,8 +12,9 @@ namespace CLI {
 class App;
 }
 
+#include "hostsim/core/session.h"
+
 namespace hostsim {
-class Instance;
 class LoadedModule;
 }  // namespace hostsim
 
@@ -43,21 +44,23 @@ std::string ProgramFolder();
 // file becomes a CommandFailure.
 std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path);
 
-// "error N", with the module's message when it left one.
-std::string Describe(hostsim::Instance& instance, int32_t err);
-
-// Global setup, then parameter setup; "" when both succeed, otherwise what failed.
-std::string SetUpEffect(hostsim::Instance& instance);
-
-// The host gives back the values it holds and sends global setdown, then
-// checks the balance: throws CommandFailure with failure (when not empty)
-// and with whatever the module left behind.
-void TearDownEffect(hostsim::Instance& instance, std::string failure);
-
 // "de" names bin/lang/de.json; anything with a slash or a .json ending is a file.
 std::string CataloguePath(const std::string& lang);
 
-// BGRA pixels to RGBA, in place of a copy.
-std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels);
+// --- options shared by commands; each throws CommandFailure naming the option
+vk::Rational ParseRatio(const std::string& option, const std::string& text);
+hostsim::Method ParseMethodOption(const std::string& text);
+uint32_t AppId(const std::string& text);  // four characters
+// Refuses, before any work, an output name whose format the host cannot write.
+void CheckOutputName(const std::string& option, const std::string& path);
+
+// --- pictures in and out -------------------------------------------------------
+hostsim::Image ReadPicture(const std::string& option, const std::string& path);
+void WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture);
+
+// "error N", with the module's message when it left one.
+std::string DescribeResult(const hostsim::Frame& frame);
+// One frame's sheet: the layer as rendered, the alpha the key gave, the result over a checkerboard.
+hostsim::Image FrameSheet(const hostsim::Frame& frame);
 
 }  // namespace varnelhost

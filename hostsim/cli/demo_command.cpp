@@ -16,15 +16,11 @@
 
 #include "CLI/CLI.hpp"
 #include "hostlibs/control/dialog_control.h"
-#include "hostlibs/control/localizer_control.h"
 #include "hostsim/cli/commands.h"
-#include "hostsim/core/instance.h"
+#include "hostsim/cli/contact_sheet.h"
 #include "hostsim/files/files_area.h"
+#include "hostsim/io/utf8_path.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/image_file.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
 
 namespace varnelhost {
 namespace {
@@ -43,19 +39,17 @@ struct DemoOptions {
 constexpr char kMatteCopySuffix[] = "-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9.png";
 
 struct Setting {
-    int32_t method;  // popup entry: 1 the matte's alpha, 2 its luma
-    int32_t reverse;
+    hostsim::Method method;
+    bool reverse;
     const char* suffix;
 };
-constexpr Setting kSettings[] = {
-    {1, 0, "alpha"}, {1, 1, "alpha-reversed"}, {2, 0, "luma"}, {2, 1, "luma-reversed"}};
+constexpr Setting kSettings[] = {{hostsim::Method::Alpha, false, "alpha"},
+                                 {hostsim::Method::Alpha, true, "alpha-reversed"},
+                                 {hostsim::Method::Luma, false, "luma"},
+                                 {hostsim::Method::Luma, true, "luma-reversed"}};
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string Utf8Of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using hostsim::PathOf;
+using hostsim::Utf8Of;
 
 bool IsImageFile(const fs::path& path) {
     std::string ext = Utf8Of(path.extension());
@@ -100,156 +94,22 @@ Examples ListExamples(const fs::path& folder) {
     return found;
 }
 
-hostsim::Image ReadPicture(const fs::path& path) {
-    hostsim::Image picture;
-    std::string error;
-    if (!hostsim::ReadImage(Utf8Of(path), &picture, &error)) throw CommandFailure(Utf8Of(path) + ": " + error);
-    return picture;
+hostsim::Image Render(hostsim::Session& session, const hostsim::Image& layer, const Setting& setting) {
+    session.SetMethod(setting.method);
+    session.SetReverse(setting.reverse);
+    hostsim::FrameOptions options;
+    options.pixelAspect = vk::Rational{1, 1};
+    hostsim::Frame frame = session.RenderFrame(layer, options);
+    if (frame.result != vk::kErrNone) {
+        throw CommandFailure(std::string("render (") + setting.suffix + ") failed: " + DescribeResult(frame));
+    }
+    return std::move(frame.output);
 }
 
-void WritePicture(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
-    std::string error;
-    if (!hostsim::WritePng(Utf8Of(path), w, h, rgba.data(), &error)) {
-        throw CommandFailure(Utf8Of(path) + ": " + error);
-    }
-}
-
-// An instance through global and parameter setup, given back in full when it
-// goes; Finish() reports what the module left behind.
-class DemoInstance {
-public:
-    DemoInstance(hostsim::LoadedModule& module, const std::string& catalogue) : instance_(module.Entry()) {
-        if (!catalogue.empty()) {
-            try {
-                instance_.params().LoadCatalogue(catalogue);
-            } catch (const hostsim::ParamsError& e) {
-                throw CommandFailure(e.what());
-            }
-            tarnbase::control::SetTranslations(instance_.params().Catalogue());
-        }
-        if (const int32_t err = instance_.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
-            throw CommandFailure("global setup failed: " + Describe(instance_, err));
-        }
-        setUp_ = true;
-        if (const int32_t err = instance_.Call(vk::kCmdParamsSetup); err != vk::kErrNone) {
-            throw CommandFailure("parameter setup failed: " + Describe(instance_, err));
-        }
-    }
-    ~DemoInstance() { (void)Finish(); }
-    DemoInstance(const DemoInstance&) = delete;
-    DemoInstance& operator=(const DemoInstance&) = delete;
-
-    hostsim::Instance& operator*() { return instance_; }
-    hostsim::Instance* operator->() { return &instance_; }
-
-    // Values given back, global setdown; "" when the balance is zero.
-    std::string Finish() {
-        if (!finished_) {
-            finished_ = true;
-            instance_.params().ReleaseParams();
-            if (setUp_) setdownResult_ = instance_.Call(vk::kCmdGlobalSetdown);
-        }
-        std::string leftovers = instance_.balance().Leftovers();
-        if (setdownResult_ != vk::kErrNone) leftovers += " (global setdown: error " + std::to_string(setdownResult_) + ")";
-        return leftovers;
-    }
-
-private:
-    hostsim::Instance instance_;
-    bool setUp_ = false;
-    bool finished_ = false;
-    int32_t setdownResult_ = vk::kErrNone;
-};
-
-std::vector<uint8_t> Render(hostsim::Instance& instance, const hostsim::Image& layer, const Setting& setting) {
-    instance.media().MakeLayer(layer);
-    instance.media().MakeOutput(layer.width, layer.height);
-    instance.params().SetMethod(setting.method);
-    instance.params().SetReverse(setting.reverse);
-    instance.ClearMessage();
-    if (const int32_t err = instance.Call(vk::kCmdRender, nullptr, &instance.media().Output()); err != vk::kErrNone) {
-        throw CommandFailure(std::string("render (") + setting.suffix + ") failed: " + Describe(instance, err));
-    }
-    return BgraToRgba(instance.media().OutputPixels());
-}
-
-// Runs the options dialog with path as the user's choice (or the system's
-// dialog) and checks that the module stored, flagged and registered it.
-std::string ChooseMatte(hostsim::Instance& instance, const std::string& path, bool interactive, size_t n,
-                        size_t count) {
-    if (interactive) {
-        tarnview::control::SetInteractive(true);
-    } else {
-        tarnview::control::QueueAccept(path);
-    }
-    instance.params().Value(vk::kParamMattePath).changeFlags = 0;
-    instance.ClearMessage();
-    if (const int32_t err = instance.files().RunDialog(); err != vk::kErrNone) {
-        throw CommandFailure("the dialog failed: " + Describe(instance, err));
-    }
-    const std::string stored = instance.params().MattePath();
-    const std::string caption = tarnview::control::LastDialog().title;
-    const bool flagged = (instance.params().Value(vk::kParamMattePath).changeFlags & vk::kChangeFlagChanged) != 0;
-    if (!flagged || stored.empty()) {
-        const std::string message = instance.Message();
-        throw CommandFailure("the dialog chose no matte" + (message.empty() ? std::string() : ": " + message));
-    }
-    if (!interactive && stored != path) {
-        throw CommandFailure("the dialog stored \"" + stored + "\" instead of \"" + path + "\"");
-    }
-    if (instance.media().RegisteredPath(vk::kFileRegistrationKey) != stored) {
-        throw CommandFailure("the dialog did not register " + stored);
-    }
-    std::printf("[2/5] dialog %zu/%zu \"%s\": chose %s (marked changed, registered as \"Varnel\")\n", n, count,
-                caption.c_str(), stored.c_str());
-    return stored;
-}
-
-// The contact sheet: one row per layer and matte, cells of kCell pixels a side (pictures scaled to fit)
+// The contact sheet: one row per layer and matte, cells of 192 pixels a side
 // over a checkerboard so that alpha shows: layer, matte, then the four renders.
-class ContactSheet {
-public:
-    static constexpr uint32_t kCell = 192;
-    static constexpr uint32_t kGap = 8;
-    static constexpr uint32_t kColumns = 6;
-
-    explicit ContactSheet(size_t rows)
-        : width_(kColumns * (kCell + kGap) + kGap), height_(uint32_t(rows) * (kCell + kGap) + kGap),
-          rgba_(size_t{4} * width_ * height_) {
-        for (size_t i = 0; i < rgba_.size(); i += 4) {
-            rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 48;
-            rgba_[i + 3] = 255;
-        }
-    }
-
-    // Scales the picture (RGBA, rows top first) to fit the cell, nearest pixel, aspect kept.
-    void Put(size_t row, uint32_t column, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
-        if (w == 0 || h == 0) return;
-        const double scale = std::min(double(kCell) / w, double(kCell) / h);
-        const uint32_t cw = std::max<uint32_t>(1, uint32_t(w * scale));
-        const uint32_t ch = std::max<uint32_t>(1, uint32_t(h * scale));
-        const uint32_t x0 = kGap + column * (kCell + kGap) + (kCell - cw) / 2;
-        const uint32_t y0 = kGap + uint32_t(row) * (kCell + kGap) + (kCell - ch) / 2;
-        for (uint32_t y = 0; y < ch; ++y) {
-            for (uint32_t x = 0; x < cw; ++x) {
-                const uint32_t sx = std::min(w - 1, uint32_t(uint64_t(x) * w / cw));
-                const uint32_t sy = std::min(h - 1, uint32_t(uint64_t(y) * h / ch));
-                const uint8_t* s = &rgba[(size_t{sy} * w + sx) * 4];
-                const uint8_t checker = ((x / 8 + y / 8) % 2) != 0 ? 200 : 140;
-                uint8_t* d = &rgba_[(size_t{y0 + y} * width_ + x0 + x) * 4];
-                for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * s[3] + checker * (255 - s[3]) + 127) / 255);
-                d[3] = 255;
-            }
-        }
-    }
-
-    void Write(const fs::path& path) const { WritePicture(path, width_, height_, rgba_); }
-
-private:
-    uint32_t width_;
-    uint32_t height_;
-    std::vector<uint8_t> rgba_;
-};
+constexpr uint32_t kSheetCell = 192;
+constexpr uint32_t kSheetColumns = 6;
 
 void RunDemo(const DemoOptions& options) {
     const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options.module);
@@ -265,83 +125,97 @@ void RunDemo(const DemoOptions& options) {
                 Utf8Of(out).c_str());
 
     hostsim::FilesArea::ResetHostLibraries();
-    const std::string catalogue = CataloguePath(options.lang);
-    std::string leftovers;
+    hostsim::SessionOptions sessionOptions;
+    sessionOptions.catalogue = CataloguePath(options.lang);
     {
-        DemoInstance a(*module, catalogue);
+        hostsim::Session a(*module, sessionOptions);
         std::printf("[1/5] global setup and parameter setup: ok\n");
 
         std::vector<hostsim::Image> layers;
-        for (const fs::path& path : examples.layers) layers.push_back(ReadPicture(path));
-        ContactSheet sheet(layers.size() * examples.mattes.size());
-        std::vector<std::vector<uint8_t>> lastRenders;
+        for (const fs::path& path : examples.layers) layers.push_back(ReadPicture("layer", Utf8Of(path)));
+        ContactSheet sheet(uint32_t(layers.size() * examples.mattes.size()), kSheetColumns, kSheetCell, kSheetCell,
+                           ContactSheet::Look{});
+        std::vector<hostsim::Image> lastRenders;
         std::string stored;
-        size_t row = 0;
+        uint32_t row = 0;
         for (size_t m = 0; m < examples.mattes.size(); ++m) {
             // The dialog chooses a copy of the matte whose name is not ASCII.
             const fs::path matteCopy = out / PathOf(Utf8Of(examples.mattes[m].stem()) + kMatteCopySuffix);
             fs::copy_file(examples.mattes[m], matteCopy, fs::copy_options::overwrite_existing, ec);
             if (ec) throw CommandFailure(Utf8Of(matteCopy) + ": cannot copy the matte: " + ec.message());
-            stored = ChooseMatte(*a, Utf8Of(matteCopy), options.interactive, m + 1, examples.mattes.size());
-            const hostsim::Image matte = ReadPicture(PathOf(stored));
+            try {
+                if (options.interactive) {
+                    stored = a.ChooseMatteInteractively();
+                } else {
+                    a.ChooseMatte(Utf8Of(matteCopy));
+                    stored = Utf8Of(matteCopy);
+                }
+            } catch (const hostsim::Error& e) {
+                throw CommandFailure(std::string("the dialog chose no matte: ") + e.what());
+            }
+            std::printf("[2/5] dialog %zu/%zu \"%s\": chose %s (marked changed, registered as \"Varnel\")\n", m + 1,
+                        examples.mattes.size(), tarnview::control::LastDialog().title.c_str(), stored.c_str());
+            const hostsim::Image matte = ReadPicture("matte", stored);
 
             lastRenders.clear();
             for (size_t i = 0; i < layers.size(); ++i, ++row) {
                 const hostsim::Image& layer = layers[i];
                 const std::string stem = Utf8Of(examples.layers[i].stem()) + "-" + Utf8Of(examples.mattes[m].stem());
-                sheet.Put(row, 0, layer.width, layer.height, layer.rgba);
-                sheet.Put(row, 1, matte.width, matte.height, matte.rgba);
+                sheet.Put(row, 0, layer, ContactSheet::Show::OverChecker);
+                sheet.Put(row, 1, matte, ContactSheet::Show::OverChecker);
                 for (size_t s = 0; s < std::size(kSettings); ++s) {
-                    const std::vector<uint8_t> rgba = Render(*a, layer, kSettings[s]);
+                    const hostsim::Image keyed = Render(a, layer, kSettings[s]);
                     const fs::path file = out / PathOf(stem + "-" + kSettings[s].suffix + ".png");
-                    WritePicture(file, layer.width, layer.height, rgba);
-                    sheet.Put(row, uint32_t(2 + s), layer.width, layer.height, rgba);
+                    WritePicture("demo", Utf8Of(file), keyed);
+                    sheet.Put(row, uint32_t(2 + s), keyed, ContactSheet::Show::OverChecker);
                     std::printf("      rendered %s\n", Utf8Of(file.filename()).c_str());
-                    if (s + 1 == std::size(kSettings)) lastRenders.push_back(rgba);
+                    if (s + 1 == std::size(kSettings)) lastRenders.push_back(keyed);
                 }
             }
         }
 
         // Save the project (it holds the last setting), load it into a fresh
-        // instance that knows no registration, and render again.
+        // session that knows no registration, and render again.
         const fs::path project = out / "demo-project.json";
-        try {
-            hostsim::SaveProject(*a, Utf8Of(project));
-            DemoInstance b(*module, catalogue);
-            hostsim::LoadProject(*b, Utf8Of(project));
-            if (b->params().MattePath() != stored) {
-                throw CommandFailure("the reloaded project holds \"" + b->params().MattePath() + "\"");
-            }
+        a.SaveProject(Utf8Of(project));
+        {
+            hostsim::Session b(*module, sessionOptions);
+            b.LoadProject(Utf8Of(project));
+            if (b.MattePath() != stored) throw CommandFailure("the reloaded project holds \"" + b.MattePath() + "\"");
             const Setting& last = kSettings[std::size(kSettings) - 1];
-            if (b->params().Method() != last.method || b->params().Reverse() != last.reverse) {
+            if (b.GetMethod() != last.method || b.Reverse() != last.reverse) {
                 throw CommandFailure("the reloaded project lost the method or reverse setting");
             }
             for (size_t i = 0; i < layers.size(); ++i) {
-                if (Render(*b, layers[i], last) != lastRenders[i]) {
+                if (Render(b, layers[i], last).rgba != lastRenders[i].rgba) {
                     throw CommandFailure("the render after reloading the project differs for " +
                                          Utf8Of(examples.layers[i].filename()));
                 }
             }
-            const std::string bLeft = b.Finish();
-            if (!bLeft.empty()) throw CommandFailure("the reloaded instance left things behind: " + bLeft);
-        } catch (const hostsim::ProjectError& e) {
-            throw CommandFailure(e.what());
+            try {
+                b.TearDown();
+            } catch (const hostsim::Error& e) {
+                throw CommandFailure(std::string("the reloaded instance: ") + e.what());
+            }
         }
         std::printf("[3/5] project saved to %s, loaded into a new instance: renders identical\n",
                     Utf8Of(project.filename()).c_str());
 
         const fs::path sheetFile = out / "contact-sheet.png";
-        sheet.Write(sheetFile);
+        WritePicture("demo", Utf8Of(sheetFile), sheet.Picture());
         std::ofstream(out / "contact-sheet.txt")
             << "contact-sheet.png: one row per matte and layer; columns: layer, matte, matte alpha, matte alpha reversed, "
                "matte luma, matte luma reversed; keyed images shown over a checkerboard.\n";
         std::printf("[4/5] contact sheet: %s (columns: layer, matte, alpha, alpha reversed, luma, luma reversed)\n",
                     Utf8Of(sheetFile.filename()).c_str());
 
-        leftovers = a.Finish();
+        try {
+            a.TearDown();
+        } catch (const hostsim::Error& e) {
+            throw CommandFailure(std::string("[5/5] global setdown: ") + e.what());
+        }
     }
     hostsim::FilesArea::ResetHostLibraries();
-    if (!leftovers.empty()) throw CommandFailure("[5/5] global setdown: the module left things behind: " + leftovers);
     std::printf("[5/5] global setdown: every balance is zero\n");
     std::printf("done: %s\n", Utf8Of(out).c_str());
 }

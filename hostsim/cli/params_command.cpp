@@ -11,8 +11,6 @@
 #include "hostsim/cli/commands.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
 
 namespace varnelhost {
 namespace {
@@ -42,41 +40,27 @@ const char* TypeName(int32_t type) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void PrintParams(hostsim::Instance& instance) {
-    hostsim::ParamsArea& params = instance.params();
-    std::printf("parameters (numParams %d):\n", instance.Out().numParams);
+void PrintParams(hostsim::Session& session) {
+    std::printf("parameters (numParams %d):\n", session.instance().Out().numParams);
     std::printf("  0  input layer\n");
-    for (const hostsim::HeldParam& held : params.Held()) {
-        const vk::ParamDef& def = held.Definition();
-        const vk::ParamDef& value = params.Value(held.index);
-        std::printf("  %d  %-20s %s\n", held.index, Quoted(held.name).c_str(), TypeName(held.paramType));
-        switch (held.paramType) {
+    for (const hostsim::ParamInfo& param : session.Params()) {
+        std::printf("  %d  %-20s %s\n", param.index, Quoted(param.name).c_str(), TypeName(param.type));
+        switch (param.type) {
             case vk::kParamTypeArbitrary: {
-                const char* defaultText = static_cast<const char*>(def.u.arb.defaultValue);
-                std::printf("       default: %s\n",
-                            defaultText == nullptr
-                                ? "none"
-                                : Quoted(std::string(defaultText, strnlen(defaultText, vk::kPathBlockSize))).c_str());
-                std::printf("       value:   %s\n",
-                            value.u.arb.value == nullptr ? "none" : Quoted(params.MattePath()).c_str());
+                const std::string value = session.MattePath();
+                std::printf("       default: %s\n", param.defaultText.empty() ? "none" : Quoted(param.defaultText).c_str());
+                std::printf("       value:   %s\n", value.empty() ? "none" : Quoted(value).c_str());
                 break;
             }
-            case vk::kParamTypePopup: {
+            case vk::kParamTypePopup:
                 std::printf("       choices:");
-                std::string names = held.choiceNames;
-                int number = 1;
-                for (size_t start = 0;; ++number) {
-                    const size_t bar = names.find('|', start);
-                    std::printf(" %d %s", number, Quoted(names.substr(start, bar - start)).c_str());
-                    if (bar == std::string::npos) break;
-                    start = bar + 1;
-                }
-                std::printf("\n       default: %d   value: %d\n", def.u.popup.defaultValue, value.u.popup.value);
+                for (size_t i = 0; i < param.choices.size(); ++i)
+                    std::printf(" %zu %s", i + 1, Quoted(param.choices[i]).c_str());
+                std::printf("\n       default: %d   value: %d\n", param.defaultValue, session.ValueOf(param.index));
                 break;
-            }
             case vk::kParamTypeCheckbox:
-                std::printf("       label: %s   default: %d   value: %d\n", Quoted(held.label).c_str(),
-                            def.u.checkbox.defaultValue, value.u.checkbox.value);
+                std::printf("       label: %s   default: %d   value: %d\n", Quoted(param.label).c_str(),
+                            param.defaultValue, session.ValueOf(param.index));
                 break;
             default:
                 break;
@@ -84,51 +68,34 @@ void PrintParams(hostsim::Instance& instance) {
     }
 }
 
+// The params index of the first parameter of a type, as the module added them.
+int32_t IndexOf(const hostsim::Session& session, int32_t type) {
+    for (const hostsim::ParamInfo& param : session.Params())
+        if (param.type == type) return param.index;
+    throw CommandFailure("the effect has no parameter of type " + std::string(TypeName(type)));
+}
+
 void RunParams(const ParamsOptions& options) {
     const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options.module);
-
-    // The module outlives the instance: the instance gives its values back
-    // through the module when it goes.
-    hostsim::Instance instance(module->Entry());
-    hostsim::ParamsArea& params = instance.params();
-    if (!options.lang.empty()) {
-        try {
-            params.LoadCatalogue(CataloguePath(options.lang));
-        } catch (const hostsim::ParamsError& e) {
-            throw CommandFailure(e.what());
-        }
+    hostsim::SessionOptions sessionOptions;
+    sessionOptions.catalogue = CataloguePath(options.lang);
+    hostsim::Session session(*module, sessionOptions);
+    if (!options.project.empty()) session.LoadProject(options.project);
+    if (options.matte) session.SetMattePath(*options.matte);
+    try {
+        if (options.method) session.SetValueOf(IndexOf(session, vk::kParamTypePopup), *options.method);
+    } catch (const hostsim::Error& e) {
+        throw CommandFailure(std::string("--") + e.what());
     }
-
-    std::string failure = SetUpEffect(instance);
-    if (failure.empty()) {
-        try {
-            if (!options.project.empty()) hostsim::LoadProject(instance, options.project);
-            if (options.matte) params.SetMattePath(*options.matte);
-            if (options.method) {
-                // Only what a project can hold again: 0 (taken as 1) to the number of choices.
-                const hostsim::HeldParam* popup = params.HeldAt(vk::kParamMethod);
-                const int32_t choices = popup != nullptr ? popup->Definition().u.popup.numChoices : 0;
-                if (*options.method < 0 || *options.method > choices)
-                    throw hostsim::ParamsError("--method " + std::to_string(*options.method) +
-                                               ": expected 0 to " + std::to_string(choices));
-                params.SetMethod(*options.method);
-            }
-            if (options.reverse) params.SetReverse(*options.reverse);
-            std::printf("module: %s\n", module->Path().c_str());
-            if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
-            PrintParams(instance);
-            if (!options.saveProject.empty()) {
-                hostsim::SaveProject(instance, options.saveProject);
-                std::printf("saved project %s\n", options.saveProject.c_str());
-            }
-        } catch (const hostsim::ProjectError& e) {
-            failure = e.what();
-        } catch (const hostsim::ParamsError& e) {
-            failure = e.what();
-        }
+    if (options.reverse) session.SetValueOf(IndexOf(session, vk::kParamTypeCheckbox), *options.reverse);
+    std::printf("module: %s\n", module->Path().c_str());
+    if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
+    PrintParams(session);
+    if (!options.saveProject.empty()) {
+        session.SaveProject(options.saveProject);
+        std::printf("saved project %s\n", options.saveProject.c_str());
     }
-
-    TearDownEffect(instance, failure);
+    session.TearDown();
     std::printf("balance: everything given back\n");
 }
 

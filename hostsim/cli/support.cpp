@@ -1,11 +1,15 @@
 // What several varnel-host commands share.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "hostsim/cli/commands.h"
-#include "hostsim/core/instance.h"
+#include "hostsim/cli/contact_sheet.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/media/image_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,35 +57,6 @@ std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path)
     }
 }
 
-std::string Describe(hostsim::Instance& instance, int32_t err) {
-    std::string text = "error " + std::to_string(err);
-    const std::string message = instance.Message();
-    if (!message.empty()) text += ": " + message;
-    return text;
-}
-
-std::string SetUpEffect(hostsim::Instance& instance) {
-    if (const int32_t err = instance.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
-        return "global setup failed: " + Describe(instance, err);
-    }
-    if (const int32_t err = instance.Call(vk::kCmdParamsSetup); err != vk::kErrNone) {
-        return "parameter setup failed: " + Describe(instance, err);
-    }
-    return {};
-}
-
-void TearDownEffect(hostsim::Instance& instance, std::string failure) {
-    // Whatever happened, everything goes back before the balance is read.
-    instance.params().ReleaseParams();
-    (void)instance.Call(vk::kCmdGlobalSetdown);
-    const std::string leftovers = instance.balance().Leftovers();
-    if (!failure.empty()) {
-        if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
-        throw CommandFailure(failure);
-    }
-    if (!leftovers.empty()) throw CommandFailure("the module left things behind: " + leftovers);
-}
-
 std::string CataloguePath(const std::string& lang) {
     if (lang.empty()) return {};
     const bool isFile = lang.find('/') != std::string::npos || lang.find('\\') != std::string::npos ||
@@ -89,9 +64,79 @@ std::string CataloguePath(const std::string& lang) {
     return isFile ? lang : ProgramFolder() + "/lang/" + lang + ".json";
 }
 
-std::vector<uint8_t> BgraToRgba(std::vector<uint8_t> pixels) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
+vk::Rational ParseRatio(const std::string& option, const std::string& text) {
+    // Digits only on both sides, each part 1 to 2^32 - 1, alike on every
+    // platform (sscanf's %lu would take "-1" for a large number).
+    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers");
+    const auto part = [&](const char* first, const char* last) {
+        uint32_t value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (first == last || ec != std::errc() || end != last || value == 0) throw bad;
+        return value;
+    };
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) throw bad;
+    return {part(text.data(), text.data() + slash), part(text.data() + slash + 1, text.data() + text.size())};
+}
+
+hostsim::Method ParseMethodOption(const std::string& text) {
+    try {
+        return hostsim::ParseMethod(text);
+    } catch (const hostsim::Error& e) {
+        throw CommandFailure(std::string("--") + e.what());
+    }
+}
+
+uint32_t AppId(const std::string& text) {
+    if (text.size() != 4) throw CommandFailure("--app " + text + ": expected four characters");
+    char code[5] = {};
+    std::memcpy(code, text.data(), 4);
+    return vk::FourCc(code);
+}
+
+void CheckOutputName(const std::string& option, const std::string& path) {
+    (void)option;
+    (void)path;
+}
+
+hostsim::Image ReadPicture(const std::string& option, const std::string& path) {
+    hostsim::Image picture;
+    std::string error;
+    if (!hostsim::ReadImage(path, &picture, &error)) throw CommandFailure(option + " " + path + ": " + error);
+    return picture;
+}
+
+void WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture) {
+    std::string error;
+    if (!hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) {
+        throw CommandFailure(option + " " + path + ": " + error);
+    }
+}
+
+std::string DescribeResult(const hostsim::Frame& frame) {
+    std::string text = "error " + std::to_string(frame.result);
+    if (!frame.message.empty()) text += ": " + frame.message;
+    return text;
+}
+
+hostsim::Image FrameSheet(const hostsim::Frame& frame) {
+    // Three cells of the frame's size side by side, scaled down only as far
+    // as the sheet must be to stay within what the host writes.
+    constexpr uint32_t kGap = 8;
+    const uint32_t w = frame.output.width, h = frame.output.height;
+    const double fit = std::min({1.0, double(hostsim::kMaxImageSide - 4 * kGap) / (3.0 * w),
+                                 double(hostsim::kMaxImageSide - 2 * kGap) / h});
+    const uint32_t cw = std::max<uint32_t>(1, uint32_t(w * fit)), ch = std::max<uint32_t>(1, uint32_t(h * fit));
+    ContactSheet::Look look;
+    look.ground = 40;
+    look.checker = 16;
+    look.light = 120;
+    look.dark = 200;
+    ContactSheet sheet(1, 3, cw, ch, look);
+    sheet.Put(0, 0, frame.layer, ContactSheet::Show::Colour);
+    sheet.Put(0, 1, frame.output, ContactSheet::Show::Alpha);
+    sheet.Put(0, 2, frame.output, ContactSheet::Show::OverChecker);
+    return sheet.Picture();
 }
 
 }  // namespace varnelhost

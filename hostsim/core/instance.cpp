@@ -1,6 +1,7 @@
 #include "hostsim/core/instance.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hostsim/core/current.h"
 #include "hostsim/files/files_area.h"
@@ -9,8 +10,9 @@
 
 namespace hostsim {
 
-Instance::Instance(vk::EffectMainFn entry)
+Instance::Instance(vk::EffectMainFn entry, std::string matchName)
     : entry_(entry),
+      matchName_(std::move(matchName)),
       broker_(*this),
       core_(*this),
       params_(std::make_unique<ParamsArea>(*this)),

@@ -22,7 +22,9 @@ class FilesArea;
 class Instance {
 public:
     // entry: the module's EffectMain, loaded or linked in.
-    explicit Instance(vk::EffectMainFn entry);
+    // matchName: the effect's match name from its registration list, which
+    // projects carry to say which effect they belong to.
+    explicit Instance(vk::EffectMainFn entry, std::string matchName = {});
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -47,6 +49,8 @@ public:
     // The message the module left, "" when kOutFlagShowMessage is not set.
     std::string Message() const;
 
+    const std::string& MatchName() const { return matchName_; }
+
     Journal& journal() { return journal_; }
     Faults& faults() { return faults_; }
     Balance& balance() { return balance_; }
@@ -58,6 +62,7 @@ public:
 
 private:
     vk::EffectMainFn entry_;
+    std::string matchName_;
     vk::InData in_{};
     vk::OutData out_{};
     vk::UtilCallbacks util_{};

@@ -51,6 +51,8 @@ struct ParamInfo {
     std::string name;       // as the module named it (translated when a catalogue is loaded)
     int32_t defaultValue = 0;  // popup and checkbox: the default
     std::vector<std::string> choices;  // popup: the entries, in order
+    std::string label;                 // checkbox: its label
+    std::string defaultText;           // arbitrary data: the text of the default value, if any
 };
 
 struct FrameOptions {
@@ -102,6 +104,15 @@ public:
     // module stores, flags and registers it. Throws Error (Usage) when the
     // module does not take it, with its message.
     void ChooseMatte(const std::string& utf8Path);
+    // The same with the system's own dialog (Windows); returns what was stored.
+    std::string ChooseMatteInteractively();
+    // Writes the path parameter's value as the host holds it, with no dialog
+    // and no registration. Throws Error (Usage) for a text the value cannot hold.
+    void SetMattePath(const std::string& utf8Path);
+    // A popup's or checkbox's value at a params index; setting a popup checks
+    // it against the entries it has (0 is read as the first). Throws Error (Usage).
+    int32_t ValueOf(int32_t index) const;
+    void SetValueOf(int32_t index, int32_t value);
 
     // --- projects ------------------------------------------------------------------
     // The values as project text, and back; applying checks everything first
@@ -126,6 +137,8 @@ public:
     Instance& instance();
 
 private:
+    std::string RunDialog(const std::string* path);
+
     struct State;
     std::unique_ptr<State> state_;
 };

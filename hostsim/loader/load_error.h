@@ -1,8 +1,9 @@
 // Faults of a module file, as the loader names them.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "hostsim/core/error.h"
 
 namespace hostsim {
 
@@ -21,9 +22,9 @@ enum class LoadFault {
 };
 
 // A fault of the module file; what() is one line naming the file and the fault.
-class LoadError : public std::runtime_error {
+class LoadError : public Error {
 public:
-    LoadError(LoadFault fault, const std::string& message) : std::runtime_error(message), fault_(fault) {}
+    LoadError(LoadFault fault, const std::string& message) : Error(ErrorKind::Load, message), fault_(fault) {}
     LoadFault Fault() const { return fault_; }
 
 private:

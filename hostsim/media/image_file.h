@@ -6,30 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/codecs/image.h"
+
 namespace hostsim {
-
-// Largest side and pixel count the host decodes; anything above is refused
-// before a pixel buffer is allocated.
-constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImagePixels = uint64_t{64} << 20;
-// Largest file the host reads into memory.
-constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
-
-// A decoded picture: rows top first, four bytes a pixel, red, green, blue, alpha.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;
-    uint32_t parNum = 1;  // the pixel aspect ratio the file states, 1/1 otherwise
-    uint32_t parDen = 1;
-};
-
-struct ImageInfo {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t parNum = 1;
-    uint32_t parDen = 1;
-};
 
 // Each returns false with a one-line reason ("cannot open", "not an image
 // stb_image can read: ...", "too large: 20000 x 20000") in *error.

@@ -163,8 +163,13 @@ int32_t MediaArea::FillWorld(vk::EffectRef ref, const vk::HostPixel* colour, con
     const size_t entry =
         instance.journal().Record("FillWorld", {ArgColour(colour), ArgRect(rect), ArgPtr(world)});
     if (auto code = instance.faults().Check("FillWorld")) return Answer(instance, entry, *code);
-    Store* store = instance.media().FindPixels(world);
+    MediaArea& self = instance.media();
+    Store* store = self.FindPixels(world);
     if (store == nullptr || colour == nullptr) return Answer(instance, entry, kErrBadWorld);
+    if (world == &self.output_ && rect == nullptr && colour->alpha == 255 && colour->red == 0 && colour->green == 0 &&
+        colour->blue == 0) {
+        self.seen_.outputOpaqueBlack = true;
+    }
     uint8_t pixel[4] = {colour->alpha, colour->red, colour->green, colour->blue};
     if (store->format != kFormatArgb) SwapLayout(pixel);
     const vk::Rect area = Clip(rect != nullptr ? *rect : vk::Rect{0, 0, world->width, world->height}, world->width,
@@ -281,7 +286,10 @@ int32_t MediaArea::GetFileFrameInfo(vk::EffectRef ref, const char* path, uint32_
     if (auto code = instance.faults().Check("GetFileFrameInfo")) return Answer(instance, entry, *code);
     ImageInfo info;
     std::string error;
-    if (path == nullptr || !ReadImageInfo(path, &info, &error)) return Answer(instance, entry, kErrMediaFile);
+    if (path == nullptr || !ReadImageInfo(path, &info, &error)) {
+        instance.media().seen_.decodeError = path == nullptr ? "no path" : error;
+        return Answer(instance, entry, kErrMediaFile);
+    }
     *width = info.width;
     *height = info.height;
     *parNum = info.parNum;
@@ -304,10 +312,16 @@ int32_t MediaArea::RenderFileToWorld(vk::EffectRef ref, const char* path, const 
     if (store == nullptr || store->format != kFormatArgb) return Answer(instance, entry, kErrBadWorld);
     Image picture;
     std::string error;
-    if (path == nullptr || !ReadImage(path, &picture, &error)) return Answer(instance, entry, kErrMediaFile);
+    if (path == nullptr || !ReadImage(path, &picture, &error)) {
+        instance.media().seen_.decodeError = path == nullptr ? "no path" : error;
+        return Answer(instance, entry, kErrMediaFile);
+    }
     if (int64_t{world->width} != picture.width || int64_t{world->height} != picture.height) {
+        instance.media().seen_.decodeError = "its size differs from the one the host stated";
         return Answer(instance, entry, kErrBadWorld);
     }
+    ++instance.media().seen_.decodes;
+    instance.media().seen_.decodeError.clear();
     // Alpha first, and the picture's last row first: the module pairs output
     // row y with world row (height - 1 - y), so the key comes out upright.
     const size_t w = picture.width;

@@ -75,6 +75,15 @@ public:
     // Worlds the module made and has not disposed.
     int64_t ModuleWorlds() const;
 
+    // --- what the host saw of the matte in a render ------------------------------
+    struct Seen {
+        int decodes = 0;                 // files decoded into a world
+        std::string decodeError;         // why the last file could not be, "" when it could
+        bool outputOpaqueBlack = false;  // the whole output was filled opaque black
+    };
+    const Seen& seen() const { return seen_; }
+    void ClearSeen() { seen_ = Seen{}; }
+
 private:
     struct Store {
         std::vector<uint8_t> pixels;
@@ -109,6 +118,7 @@ private:
     std::map<uint64_t, Store> worlds_;
     uint64_t nextSerial_ = 1;
     vk::EffectWorld output_{};
+    Seen seen_;
     std::map<std::string, std::string> registrations_;
     std::vector<uint32_t> formats_;
     vk::PixelFormatSuite1 pixelFormatSuite_{};

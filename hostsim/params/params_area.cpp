@@ -100,6 +100,30 @@ void ParamsArea::Install(vk::InData& in) {
     in.closeStringTable = &ParamsArea::CloseStringTable;
 }
 
+int32_t ParamsArea::IndexOf(int32_t paramType) const {
+    for (const HeldParam& param : held_)
+        if (param.paramType == paramType) return param.index;
+    return -1;
+}
+
+void ParamsArea::SetMethod(int32_t value) {
+    if (const int32_t i = IndexOf(vk::kParamTypePopup); i >= 0) values_[i].u.popup.value = value;
+}
+
+void ParamsArea::SetReverse(int32_t value) {
+    if (const int32_t i = IndexOf(vk::kParamTypeCheckbox); i >= 0) values_[i].u.checkbox.value = value;
+}
+
+int32_t ParamsArea::Method() const {
+    const int32_t i = IndexOf(vk::kParamTypePopup);
+    return i >= 0 ? values_[i].u.popup.value : 0;
+}
+
+int32_t ParamsArea::Reverse() const {
+    const int32_t i = IndexOf(vk::kParamTypeCheckbox);
+    return i >= 0 ? values_[i].u.checkbox.value : 0;
+}
+
 const HeldParam* ParamsArea::HeldAt(int32_t index) const {
     for (const HeldParam& param : held_)
         if (param.index == index) return &param;
@@ -200,7 +224,8 @@ void ParamsArea::ReleaseParams() {
 // Values for tests and the CLI
 
 void ParamsArea::SetMattePath(const std::string& text) {
-    auto* block = static_cast<char*>(values_[vk::kParamMattePath].u.arb.value);
+    const int32_t index = IndexOf(vk::kParamTypeArbitrary);
+    auto* block = index >= 0 ? static_cast<char*>(values_[index].u.arb.value) : nullptr;
     if (block == nullptr) throw ParamsError("the path parameter holds no value");
     if (text.size() >= vk::kPathBlockSize)
         throw ParamsError("a matte path holds at most " + std::to_string(vk::kPathBlockSize - 1) + " bytes, not " +
@@ -210,12 +235,18 @@ void ParamsArea::SetMattePath(const std::string& text) {
 }
 
 std::string ParamsArea::MattePath() const {
-    const auto* block = static_cast<const char*>(values_[vk::kParamMattePath].u.arb.value);
+    const int32_t index = IndexOf(vk::kParamTypeArbitrary);
+    const auto* block = index >= 0 ? static_cast<const char*>(values_[index].u.arb.value) : nullptr;
     return block == nullptr ? std::string() : std::string(block, strnlen(block, vk::kPathBlockSize));
 }
 
 void ParamsArea::AdoptMatteValue(void* value) {
-    void*& current = values_[vk::kParamMattePath].u.arb.value;
+    const int32_t index = IndexOf(vk::kParamTypeArbitrary);
+    if (index < 0) {
+        if (value != nullptr) ArbDispose(value);
+        throw ParamsError("the effect has no path parameter");
+    }
+    void*& current = values_[index].u.arb.value;
     if (current == value) return;
     DisposeHeld(current);
     current = value;
@@ -225,8 +256,8 @@ void ParamsArea::AdoptMatteValue(void* value) {
 // Arbitrary-data requests
 
 uint64_t ParamsArea::PathRefcon() const {
-    const HeldParam* path = HeldAt(vk::kParamMattePath);
-    if (path != nullptr && path->paramType == vk::kParamTypeArbitrary) return path->Definition().u.arb.refcon;
+    const HeldParam* path = HeldAt(IndexOf(vk::kParamTypeArbitrary));
+    if (path != nullptr) return path->Definition().u.arb.refcon;
     return vk::kPathParamRefcon;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/core/error.h"
 #include "module/host/contract.h"
 
 namespace hostsim {
@@ -31,9 +32,9 @@ class Instance;
 
 // A fault in what the host was asked to do (a text too long for the path
 // block, a bad catalogue file...); what() is one line.
-class ParamsError : public std::runtime_error {
+class ParamsError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ParamsError(const std::string& message) : Error(ErrorKind::Usage, message) {}
 };
 
 // Codes this host answers with.
@@ -98,10 +99,15 @@ public:
     // Replaces the path parameter's current value by one the module made
     // (the old one is disposed through the module). Takes ownership.
     void AdoptMatteValue(void* value);
-    void SetMethod(int32_t value) { values_[vk::kParamMethod].u.popup.value = value; }
-    void SetReverse(int32_t value) { values_[vk::kParamReverse].u.checkbox.value = value; }
-    int32_t Method() const { return values_[vk::kParamMethod].u.popup.value; }
-    int32_t Reverse() const { return values_[vk::kParamReverse].u.checkbox.value; }
+    // The method popup and the reverse checkbox: the first popup and the
+    // first checkbox the module added. Setting before they exist does nothing;
+    // reading gives 0.
+    void SetMethod(int32_t value);
+    void SetReverse(int32_t value);
+    int32_t Method() const;
+    int32_t Reverse() const;
+    // The params index of the first parameter of a type the module added, -1 when none.
+    int32_t IndexOf(int32_t paramType) const;
 
     // --- arbitrary-data requests, from the host's side -------------------------
     // Each sends kCmdArbitraryCallback with the path parameter's refcon (the

@@ -112,13 +112,15 @@ std::string ProjectText(Instance& instance, const std::string& name) {
         Fail(name, "the effect refused to give the path's flat size (error " + std::to_string(err) + ")");
     if (size == 0 || size > (1u << 20)) Fail(name, "the effect gave an unusable flat size " + std::to_string(size));
     std::string flat(size, '\0');
-    const void* value = params.Value(vk::kParamMattePath).u.arb.value;
+    const int32_t pathIndex = params.IndexOf(vk::kParamTypeArbitrary);
+    if (pathIndex < 0) Fail(name, "the effect has no path parameter");
+    const void* value = params.Value(pathIndex).u.arb.value;
     if (const int32_t err = params.ArbFlatten(value, size, flat.data()); err != vk::kErrNone)
         Fail(name, "the effect refused to flatten the path (error " + std::to_string(err) + ")");
 
     nlohmann::json json;
     json["format"] = kFormat;
-    json["effect"] = kEffectMatchName;
+    json["effect"] = instance.MatchName();
     json["method"] = params.Method();
     json["reverse"] = params.Reverse();
     json["mattePath"] = {{"flatSize", size}, {"base64", EncodeBase64(flat)}};
@@ -137,12 +139,12 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
     if (!format.is_string() || format.get<std::string>() != kFormat) Fail(name, "not a varnel-host project");
     const nlohmann::json& effect = Field(json, "effect", name);
     if (!effect.is_string()) Fail(name, "the field \"effect\" is not a text");
-    if (effect.get<std::string>() != kEffectMatchName)
+    if (effect.get<std::string>() != instance.MatchName())
         Fail(name, "made for another effect, \"" + effect.get<std::string>() + "\"");
     const int32_t method = IntField(json, "method", name);
     const int32_t reverse = IntField(json, "reverse", name);
     ParamsArea& params = instance.params();
-    const HeldParam* popup = params.HeldAt(vk::kParamMethod);
+    const HeldParam* popup = params.HeldAt(params.IndexOf(vk::kParamTypePopup));
     const int32_t choices = popup != nullptr ? popup->Definition().u.popup.numChoices : 0;
     if (method < 0 || method > choices)
         Fail(name, "method " + std::to_string(method) + " is not one of the popup's choices");

@@ -12,21 +12,19 @@
 // flatten), kept exactly in base64, and read back through unflatten.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "hostsim/core/error.h"
 
 namespace hostsim {
 
 class Instance;
 
-// The effect's match name, as the registration list carries it.
-inline constexpr char kEffectMatchName[] = "KORV Legacy Key Varnel";
-
 // A project that cannot be saved or loaded; what() is one line naming the
 // file and the fault.
-class ProjectError : public std::runtime_error {
+class ProjectError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ProjectError(const std::string& message) : Error(ErrorKind::Project, message) {}
 };
 
 // The instance's values as project text. Throws ProjectError (name is used

@@ -1,0 +1,324 @@
+#include "hostsim/core/session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "hostlibs/control/dialog_control.h"
+#include "hostlibs/control/localizer_control.h"
+#include "hostsim/core/instance.h"
+#include "hostsim/files/files_area.h"
+#include "hostsim/loader/module_loader.h"
+#include "hostsim/media/media_area.h"
+#include "hostsim/params/params_area.h"
+#include "hostsim/params/project.h"
+
+namespace hostsim {
+namespace {
+
+struct MethodEntry {
+    Method method;
+    const char* name;
+    int32_t popupValue;  // the popup's entry, the first being 1
+};
+constexpr MethodEntry kMethods[] = {{Method::Alpha, "alpha", 1}, {Method::Luma, "luma", 2}};
+
+// The dialog's script lives in the host libraries, one for the process:
+// sessions on several threads choose their mattes one at a time.
+std::mutex& DialogMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string Describe(Instance& instance, int32_t err) {
+    std::string text = "error " + std::to_string(err);
+    const std::string message = instance.Message();
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+void CheckRatio(const char* what, vk::Rational ratio) {
+    if (ratio.num == 0 || ratio.den == 0) {
+        throw Error(ErrorKind::Usage, std::string(what) + " " + std::to_string(ratio.num) + "/" +
+                                          std::to_string(ratio.den) + ": both parts must be positive");
+    }
+}
+
+std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+std::vector<std::string> SplitChoices(const std::string& names) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= names.size()) {
+        const size_t bar = names.find('|', start);
+        const size_t end = bar == std::string::npos ? names.size() : bar;
+        out.push_back(names.substr(start, end - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return out;
+}
+
+// The index of the parameter that holds the matte path: the first arbitrary-data one.
+int32_t PathIndex(Instance& instance) {
+    for (const HeldParam& held : instance.params().Held())
+        if (held.paramType == vk::kParamTypeArbitrary) return held.index;
+    return -1;
+}
+
+}  // namespace
+
+const char* MethodName(Method method) {
+    for (const MethodEntry& entry : kMethods)
+        if (entry.method == method) return entry.name;
+    return "alpha";
+}
+
+Method ParseMethod(const std::string& text) {
+    for (const MethodEntry& entry : kMethods)
+        if (text == entry.name) return entry.method;
+    throw Error(ErrorKind::Usage, "method " + text + ": expected alpha or luma");
+}
+
+struct Session::State {
+    std::unique_ptr<Instance> instance;
+    std::vector<ParamInfo> params;
+    bool tornDown = false;
+};
+
+Session::Session(const LoadedModule& module, SessionOptions options)
+    : Session(module.Entry(), module.Registration().matchName, std::move(options)) {}
+
+Session::Session(vk::EffectMainFn entry, std::string matchName, SessionOptions options)
+    : state_(std::make_unique<State>()) {
+    state_->instance = std::make_unique<Instance>(entry, std::move(matchName));
+    Instance& instance = *state_->instance;
+    instance.In().appId = options.appId;
+    if (!options.catalogue.empty()) {
+        instance.params().LoadCatalogue(options.catalogue);
+        // The host libraries translate the dialog from the same catalogue.
+        const std::lock_guard<std::mutex> lock(DialogMutex());
+        tarnbase::control::SetTranslations(instance.params().Catalogue());
+    }
+
+    std::string failure;
+    if (const int32_t err = instance.Call(vk::kCmdGlobalSetup); err != vk::kErrNone) {
+        failure = "global setup failed: " + Describe(instance, err);
+    } else if (const int32_t err2 = instance.Call(vk::kCmdParamsSetup); err2 != vk::kErrNone) {
+        failure = "parameter setup failed: " + Describe(instance, err2);
+    }
+    if (!failure.empty()) {
+        state_->tornDown = true;
+        instance.params().ReleaseParams();
+        (void)instance.Call(vk::kCmdGlobalSetdown);
+        const std::string leftovers = instance.balance().Leftovers();
+        if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
+        throw Error(ErrorKind::Module, failure);
+    }
+
+    // What the module added, as the host holds it.
+    for (const HeldParam& held : instance.params().Held()) {
+        ParamInfo info;
+        info.index = held.index;
+        info.type = held.paramType;
+        info.name = held.name;
+        if (held.paramType == vk::kParamTypePopup) {
+            info.defaultValue = held.Definition().u.popup.defaultValue;
+            info.choices = SplitChoices(held.choiceNames);
+        } else if (held.paramType == vk::kParamTypeCheckbox) {
+            info.defaultValue = held.Definition().u.checkbox.defaultValue;
+            info.label = held.label;
+        } else if (held.paramType == vk::kParamTypeArbitrary && held.defaultValue != nullptr) {
+            const char* text = static_cast<const char*>(held.defaultValue);
+            info.defaultText.assign(text, strnlen(text, vk::kPathBlockSize));
+        }
+        state_->params.push_back(std::move(info));
+    }
+}
+
+Session::~Session() {
+    if (state_ == nullptr || state_->tornDown) return;
+    try {
+        TearDown();
+    } catch (...) {
+        // A destructor reports nothing; TearDown is the call that says what was left.
+    }
+}
+
+const std::string& Session::MatchName() const { return state_->instance->MatchName(); }
+const std::vector<ParamInfo>& Session::Params() const { return state_->params; }
+Instance& Session::instance() { return *state_->instance; }
+
+Method Session::GetMethod() const {
+    const int32_t value = state_->instance->params().Method();
+    for (const MethodEntry& entry : kMethods)
+        if (entry.popupValue == value) return entry.method;
+    // The module reads every entry above the first as luma.
+    return value <= 1 ? Method::Alpha : Method::Luma;
+}
+
+void Session::SetMethod(Method method) {
+    for (const MethodEntry& entry : kMethods)
+        if (entry.method == method) state_->instance->params().SetMethod(entry.popupValue);
+}
+
+bool Session::Reverse() const { return state_->instance->params().Reverse() != 0; }
+void Session::SetReverse(bool reverse) { state_->instance->params().SetReverse(reverse ? 1 : 0); }
+std::string Session::MattePath() const { return state_->instance->params().MattePath(); }
+
+// Runs the options dialog, the user's answer scripted as path (or the
+// system's dialog when path is null), and checks that the module stored,
+// flagged and registered a path.
+std::string Session::RunDialog(const std::string* path) {
+    Instance& instance = *state_->instance;
+    const std::string shown = path != nullptr ? *path : std::string("the dialog");
+    if (path != nullptr && path->size() >= vk::kPathBlockSize) {
+        throw Error(ErrorKind::Usage, *path + ": a path holds at most " + std::to_string(vk::kPathBlockSize - 1) +
+                                          " bytes");
+    }
+    const int32_t index = PathIndex(instance);
+    if (index >= 0) instance.params().Value(index).changeFlags = 0;
+    instance.ClearMessage();
+    int32_t err = 0;
+    {
+        const std::lock_guard<std::mutex> lock(DialogMutex());
+        if (path != nullptr) {
+            tarnview::control::QueueAccept(*path);
+        } else {
+            tarnview::control::SetInteractive(true);
+        }
+        err = instance.files().RunDialog();
+        tarnview::control::SetInteractive(false);
+    }
+    const std::string stored = instance.params().MattePath();
+    const bool flagged = index >= 0 && (instance.params().Value(index).changeFlags & vk::kChangeFlagChanged) != 0;
+    if (err != vk::kErrNone || stored.empty() || !flagged || (path != nullptr && stored != *path)) {
+        const std::string message = instance.Message();
+        throw Error(ErrorKind::Usage,
+                    shown + ": the dialog did not take it" + (message.empty() ? std::string() : ": " + message));
+    }
+    if (instance.media().RegisteredPath(vk::kFileRegistrationKey) != stored) {
+        throw Error(ErrorKind::Module, shown + ": the effect did not register " + stored);
+    }
+    return stored;
+}
+
+void Session::ChooseMatte(const std::string& utf8Path) { (void)RunDialog(&utf8Path); }
+std::string Session::ChooseMatteInteractively() { return RunDialog(nullptr); }
+
+void Session::SetMattePath(const std::string& utf8Path) { state_->instance->params().SetMattePath(utf8Path); }
+
+int32_t Session::ValueOf(int32_t index) const {
+    for (const ParamInfo& info : state_->params) {
+        if (info.index != index) continue;
+        const vk::ParamDef& value = state_->instance->params().Value(index);
+        if (info.type == vk::kParamTypePopup) return value.u.popup.value;
+        if (info.type == vk::kParamTypeCheckbox) return value.u.checkbox.value;
+    }
+    throw Error(ErrorKind::Usage, "no popup or checkbox at " + std::to_string(index));
+}
+
+void Session::SetValueOf(int32_t index, int32_t value) {
+    for (const ParamInfo& info : state_->params) {
+        if (info.index != index) continue;
+        vk::ParamDef& record = state_->instance->params().Value(index);
+        if (info.type == vk::kParamTypePopup) {
+            const int32_t choices = int32_t(info.choices.size());
+            if (value < 0 || value > choices) {
+                throw Error(ErrorKind::Usage,
+                            "method " + std::to_string(value) + ": expected 0 to " + std::to_string(choices));
+            }
+            record.u.popup.value = value;
+            return;
+        }
+        if (info.type == vk::kParamTypeCheckbox) {
+            record.u.checkbox.value = value;
+            return;
+        }
+    }
+    throw Error(ErrorKind::Usage, "no popup or checkbox at " + std::to_string(index));
+}
+
+std::string Session::ProjectText() const { return hostsim::ProjectText(*state_->instance); }
+
+void Session::ApplyProjectText(const std::string& text, const std::string& nameForMessages) {
+    hostsim::ApplyProjectText(*state_->instance, text, nameForMessages);
+}
+
+void Session::SaveProject(const std::string& utf8Path) const { hostsim::SaveProject(*state_->instance, utf8Path); }
+void Session::LoadProject(const std::string& utf8Path) { hostsim::LoadProject(*state_->instance, utf8Path); }
+
+Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
+    Instance& instance = *state_->instance;
+    if (layer.width == 0 || layer.height == 0 || layer.width > kMaxWorldSide || layer.height > kMaxWorldSide ||
+        layer.rgba.size() != size_t{4} * layer.width * layer.height) {
+        throw Error(ErrorKind::Usage, "a layer of " + std::to_string(layer.width) + " x " +
+                                          std::to_string(layer.height) + " cannot be rendered");
+    }
+    CheckRatio("downsample", options.downsampleX);
+    CheckRatio("downsample", options.downsampleY);
+    if (options.downsampleX.num > options.downsampleX.den || options.downsampleY.num > options.downsampleY.den) {
+        throw Error(ErrorKind::Usage, "downsample: at most 1/1");
+    }
+    const vk::Rational aspect = options.pixelAspect.value_or(vk::Rational{layer.parNum, layer.parDen});
+    CheckRatio("pixel aspect", aspect);
+
+    MediaArea& media = instance.media();
+    media.MakeLayer(layer, options.downsampleX, options.downsampleY);
+    instance.In().pixelAspectRatio = aspect;
+    const uint32_t w = uint32_t(media.Layer().width);
+    const uint32_t h = uint32_t(media.Layer().height);
+    media.MakeOutput(w, h);
+    if (options.registeredMatte) media.RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
+
+    // The journal holds one frame's conversation at a time.
+    instance.journal().Clear();
+    instance.ClearMessage();
+    media.ClearSeen();
+
+    Frame frame;
+    frame.result = instance.Call(vk::kCmdRender, nullptr, &media.Output());
+    frame.message = instance.Message();
+    frame.output.width = w;
+    frame.output.height = h;
+    frame.output.parNum = aspect.num;
+    frame.output.parDen = aspect.den;
+    frame.output.rgba = SwapRedBlue(media.OutputPixels());
+    frame.layer.width = w;
+    frame.layer.height = h;
+    frame.layer.rgba = SwapRedBlue(
+        std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
+    frame.mattePath = instance.params().MattePath();
+    const MediaArea::Seen& seen = media.seen();
+    if (!frame.mattePath.empty()) {
+        frame.matteHad = seen.decodes > 0 && !seen.outputOpaqueBlack && frame.result == vk::kErrNone;
+        if (!frame.matteHad) {
+            if (!seen.decodeError.empty()) {
+                frame.matteProblem = seen.decodeError;
+            } else if (seen.outputOpaqueBlack) {
+                frame.matteProblem = "it could not be fitted to the layer";
+            } else if (frame.result != vk::kErrNone) {
+                frame.matteProblem = "the render failed";
+            } else {
+                frame.matteProblem = "the module did not ask for it";
+            }
+        }
+    }
+    return frame;
+}
+
+void Session::TearDown() {
+    Instance& instance = *state_->instance;
+    if (state_->tornDown) return;
+    state_->tornDown = true;
+    instance.params().ReleaseParams();
+    (void)instance.Call(vk::kCmdGlobalSetdown);
+    const std::string leftovers = instance.balance().Leftovers();
+    if (!leftovers.empty()) throw Error(ErrorKind::Balance, "the module left things behind: " + leftovers);
+}
+
+}  // namespace hostsim
