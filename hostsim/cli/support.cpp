@@ -8,8 +8,9 @@
 
 #include "hostsim/cli/commands.h"
 #include "hostsim/cli/contact_sheet.h"
+#include "hostsim/cli/output_file.h"
+#include "hostsim/cli/pictures.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/image_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,7 +54,7 @@ std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path)
     try {
         return hostsim::LoadedModule::Load(path.empty() ? DefaultModulePath() : path);
     } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
+        throw CommandFailure(e.what(), kExitModule);
     }
 }
 
@@ -67,7 +68,7 @@ std::string CataloguePath(const std::string& lang) {
 vk::Rational ParseRatio(const std::string& option, const std::string& text) {
     // Digits only on both sides, each part 1 to 2^32 - 1, alike on every
     // platform (sscanf's %lu would take "-1" for a large number).
-    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers");
+    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers", kExitUsage);
     const auto part = [&](const char* first, const char* last) {
         uint32_t value = 0;
         const auto [end, ec] = std::from_chars(first, last, value);
@@ -83,34 +84,57 @@ hostsim::Method ParseMethodOption(const std::string& text) {
     try {
         return hostsim::ParseMethod(text);
     } catch (const hostsim::Error& e) {
-        throw CommandFailure(std::string("--") + e.what());
+        throw CommandFailure(std::string("--") + e.what(), kExitUsage);
     }
 }
 
 uint32_t AppId(const std::string& text) {
-    if (text.size() != 4) throw CommandFailure("--app " + text + ": expected four characters");
+    if (text.size() != 4) throw CommandFailure("--app " + text + ": expected four characters", kExitUsage);
     char code[5] = {};
     std::memcpy(code, text.data(), 4);
     return vk::FourCc(code);
 }
 
 void CheckOutputName(const std::string& option, const std::string& path) {
-    (void)option;
-    (void)path;
+    std::string why;
+    if (!path.empty() && !CanWritePicture(path, &why)) throw CommandFailure(option + " " + path + ": " + why, kExitUsage);
 }
 
 hostsim::Image ReadPicture(const std::string& option, const std::string& path) {
-    hostsim::Image picture;
-    std::string error;
-    if (!hostsim::ReadImage(path, &picture, &error)) throw CommandFailure(option + " " + path + ": " + error);
-    return picture;
+    try {
+        return DecodePictureFile(path);
+    } catch (const CommandFailure& e) {
+        throw CommandFailure(option + " " + e.what(), e.ExitCode());
+    }
 }
 
-void WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture) {
-    std::string error;
-    if (!hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) {
-        throw CommandFailure(option + " " + path + ": " + error);
+bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
+                  bool keepExisting) {
+    const std::vector<uint8_t> bytes = EncodePicture(path, picture);
+    if (path == "-") {
+        WriteStandardOutput(option, bytes);
+        return true;
     }
+    return WriteFileAtomically(option, path, bytes, keepExisting ? Existing::Keep : Existing::Replace);
+}
+
+int ExitCodeOf(const hostsim::Error& error) {
+    switch (error.Kind()) {
+        case hostsim::ErrorKind::Usage:
+            return kExitUsage;
+        case hostsim::ErrorKind::Input:
+        case hostsim::ErrorKind::Project:
+            return kExitInput;
+        case hostsim::ErrorKind::Output:
+            return kExitOutput;
+        case hostsim::ErrorKind::Load:
+        case hostsim::ErrorKind::Module:
+        case hostsim::ErrorKind::Balance:
+            return kExitModule;
+        case hostsim::ErrorKind::Internal:
+            break;
+    }
+    return kExitInternal;
 }
 
 std::string DescribeResult(const hostsim::Frame& frame) {
