@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/services/services.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/media/image_file.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/worlds.h"
+#include "hostsim/services/parameters.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ void RenderFrames(benchmark::State& state, uint32_t matteW, uint32_t matteH) {
     instance.Call(vk::kCmdGlobalSetup);
     instance.Call(vk::kCmdParamsSetup);
     std::vector<uint8_t> layer(size_t{4} * kW * kH, 0x60);
-    instance.media().MakeLayer(kW, kH, layer.data());
-    instance.media().MakeOutput(kW, kH);
+    instance.worlds().MakeLayer(kW, kH, layer.data());
+    instance.worlds().MakeOutput(kW, kH);
     instance.params().SetMattePath(matte);
-    instance.media().RegisterFile(vk::kFileRegistrationKey, matte);
+    instance.registrations().RegisterFile(vk::kFileRegistrationKey, matte);
     for (auto _ : state) {
         instance.journal().Clear();
-        if (instance.Call(vk::kCmdRender, nullptr, &instance.media().Output()) != vk::kErrNone) {
+        if (instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output()) != vk::kErrNone) {
             state.SkipWithError("render failed");
             break;
         }

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
+#include "hostsim/services/services.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/projects/project.h"
 #include "nlohmann/json.hpp"
 #include "tests/support/module_under_test.h"
 
@@ -34,7 +35,7 @@ struct SetUpInstance {
     }
     std::array<char, vk::kPathBlockSize> Flat() {
         std::array<char, vk::kPathBlockSize> flat{};
-        EXPECT_EQ(instance.params().ArbFlatten(instance.params().Value(vk::kParamMattePath).u.arb.value,
+        EXPECT_EQ(instance.arb().ArbFlatten(instance.params().Value(vk::kParamMattePath).u.arb.value,
                                                uint32_t(flat.size()), flat.data()),
                   vk::kErrNone);
         return flat;

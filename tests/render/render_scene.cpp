@@ -101,19 +101,19 @@ Scene::~Scene() { instance_.Call(vk::kCmdGlobalSetdown); }
 
 void Scene::Layer(uint32_t width, uint32_t height) {
     layerPixels = PatternLayer(width, height);
-    media().MakeLayer(width, height, layerPixels.data());
-    media().MakeOutput(width, height);
+    worlds().MakeLayer(width, height, layerPixels.data());
+    worlds().MakeOutput(width, height);
 }
 
 void Scene::Matte(const std::string& path) {
     instance_.params().SetMattePath(path);
-    media().RegisterFile(vk::kFileRegistrationKey, path);
+    instance_.registrations().RegisterFile(vk::kFileRegistrationKey, path);
 }
 
 int32_t Scene::Render() {
     instance_.journal().Clear();
     instance_.ClearMessage();
-    return instance_.Call(vk::kCmdRender, nullptr, &media().Output());
+    return instance_.Call(vk::kCmdRender, nullptr, &worlds().Output());
 }
 
 std::string Scene::Leftovers() {
@@ -122,7 +122,7 @@ std::string Scene::Leftovers() {
     if (b.worlds != 0) text += "worlds=" + std::to_string(b.worlds) + " ";
     if (b.suites != 0) text += "suites=" + std::to_string(b.suites) + " ";
     if (b.misuse != 0) text += "misuse=" + std::to_string(b.misuse) + " ";
-    if (media().ModuleWorlds() != 0) text += "live module worlds ";
+    if (worlds().ModuleWorlds() != 0) text += "live module worlds ";
     return text;
 }
 
