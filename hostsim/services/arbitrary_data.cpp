@@ -16,16 +16,41 @@ int32_t ArbitraryData::ArbRequest(vk::ArbCallbackRecord& record) {
     return owner_.Call(vk::kCmdArbitraryCallback, nullptr, nullptr, &record);
 }
 
-int32_t ArbitraryData::ArbNew(void** value) {
-    void* made = nullptr;
-    vk::ArbCallbackRecord record{};
-    record.selector = vk::kArbNew;
+// A request whose answer is a new value the module made (written to *made by
+// the module through the record): counted as held when the module says it is done.
+int32_t ArbitraryData::RequestValue(vk::ArbCallbackRecord& record, void*& made, void** value) {
     record.refcon = PathRefcon();
-    record.first.ptr = &made;
     const int32_t result = ArbRequest(record);
     if (result == vk::kErrNone && made != nullptr) ++owner_.balance().pathBlocks;
     if (made != nullptr) *value = made;
     return result;
+}
+
+int32_t ArbitraryData::ArbNew(void** value) {
+    void* made = nullptr;
+    vk::ArbCallbackRecord record{};
+    record.selector = vk::kArbNew;
+    record.first.ptr = &made;
+    return RequestValue(record, made, value);
+}
+
+int32_t ArbitraryData::ArbCopy(const void* source, void** copy) {
+    void* made = nullptr;
+    vk::ArbCallbackRecord record{};
+    record.selector = vk::kArbCopy;
+    record.first.ptr = const_cast<void*>(source);
+    record.second.ptr = &made;
+    return RequestValue(record, made, copy);
+}
+
+int32_t ArbitraryData::ArbUnflatten(uint32_t size, const void* bytes, void** value) {
+    void* made = nullptr;
+    vk::ArbCallbackRecord record{};
+    record.selector = vk::kArbUnflatten;
+    record.first.bits = size;
+    record.second.ptr = const_cast<void*>(bytes);
+    record.third.ptr = &made;
+    return RequestValue(record, made, value);
 }
 
 int32_t ArbitraryData::ArbDispose(void* value) {
@@ -35,19 +60,6 @@ int32_t ArbitraryData::ArbDispose(void* value) {
     record.first.ptr = value;
     const int32_t result = ArbRequest(record);
     if (result == vk::kErrNone && value != nullptr) --owner_.balance().pathBlocks;
-    return result;
-}
-
-int32_t ArbitraryData::ArbCopy(const void* source, void** copy) {
-    void* made = nullptr;
-    vk::ArbCallbackRecord record{};
-    record.selector = vk::kArbCopy;
-    record.refcon = PathRefcon();
-    record.first.ptr = const_cast<void*>(source);
-    record.second.ptr = &made;
-    const int32_t result = ArbRequest(record);
-    if (result == vk::kErrNone && made != nullptr) ++owner_.balance().pathBlocks;
-    if (made != nullptr) *copy = made;
     return result;
 }
 
@@ -67,20 +79,6 @@ int32_t ArbitraryData::ArbFlatten(const void* value, uint32_t size, void* buffer
     record.second.bits = size;
     record.third.ptr = buffer;
     return ArbRequest(record);
-}
-
-int32_t ArbitraryData::ArbUnflatten(uint32_t size, const void* bytes, void** value) {
-    void* made = nullptr;
-    vk::ArbCallbackRecord record{};
-    record.selector = vk::kArbUnflatten;
-    record.refcon = PathRefcon();
-    record.first.bits = size;
-    record.second.ptr = const_cast<void*>(bytes);
-    record.third.ptr = &made;
-    const int32_t result = ArbRequest(record);
-    if (result == vk::kErrNone && made != nullptr) ++owner_.balance().pathBlocks;
-    if (made != nullptr) *value = made;
-    return result;
 }
 
 }  // namespace hostsim

@@ -31,6 +31,7 @@ public:
 
 private:
     uint64_t PathRefcon() const;
+    int32_t RequestValue(vk::ArbCallbackRecord& record, void*& made, void** value);
 
     Instance& owner_;
 };

@@ -21,13 +21,7 @@ std::string FromEnv(const char* name, const char* fallback) {
 std::string BinDir() { return FromEnv("VARNEL_BIN_DIR", VARNEL_DEFAULT_BIN_DIR); }
 std::string SourceDir() { return FromEnv("VARNEL_SOURCE_DIR", VARNEL_DEFAULT_SOURCE_DIR); }
 
-std::string BuiltModulePath() {
-#if defined(_WIN32)
-    return BinDir() + "/VarnelKey.dll";
-#else
-    return BinDir() + "/libVarnelKey.so";
-#endif
-}
+std::string BuiltModulePath() { return BinDir() + "/" + hostsim::kModuleFileName; }
 
 hostsim::LoadedModule& BuiltModule() {
     static std::unique_ptr<hostsim::LoadedModule> module = hostsim::LoadedModule::Load(BuiltModulePath());
