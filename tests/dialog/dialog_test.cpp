@@ -38,21 +38,21 @@ const std::string kPatterns = "*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.gif;*.psd;*.hdr;
 // on the way out everything must be back, the host allocator included.
 class Dialog : public ::testing::Test {
 protected:
-    Dialog() : instance(testsupport::BuiltModule().Entry()) {}
+    Dialog() : session(FreshSession()), instance(session->instance()) {}
+
+    static std::unique_ptr<hostsim::Session> FreshSession() {
+        hostsim::DialogHost::ResetHostLibraries();
+        return testsupport::BuiltSession();
+    }
 
     void SetUp() override {
-        hostsim::DialogHost::ResetHostLibraries();
-        ASSERT_EQ(instance.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-        ASSERT_EQ(instance.Call(vk::kCmdParamsSetup), vk::kErrNone);
         ASSERT_NE(PathValue(), nullptr);
         instance.journal().Clear();
         instance.ClearMessage();
     }
     void TearDown() override {
-                EXPECT_EQ(dialogctl::PendingAnswers(), 0u);
-        instance.params().ReleaseParams();
-        instance.Call(vk::kCmdGlobalSetdown);
-        EXPECT_EQ(instance.balance().Leftovers(), "");
+        EXPECT_EQ(dialogctl::PendingAnswers(), 0u);
+        EXPECT_NO_THROW(session->TearDown());
         hostsim::DialogHost::ResetHostLibraries();
     }
 
@@ -75,7 +75,8 @@ protected:
         return out;
     }
 
-    Instance instance;
+    std::unique_ptr<hostsim::Session> session;
+    Instance& instance;
 };
 
 TEST_F(Dialog, WithoutPathBlockNothingHappens) {

@@ -24,15 +24,8 @@ using hostsim::Instance;
 
 // An instance through global and parameter setup; given back on the way out.
 struct SetUpInstance {
-    SetUpInstance() : instance(testsupport::BuiltModule().Entry()) {
-        EXPECT_EQ(instance.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-        EXPECT_EQ(instance.Call(vk::kCmdParamsSetup), vk::kErrNone);
-    }
-    ~SetUpInstance() {
-        instance.params().ReleaseParams();
-        instance.Call(vk::kCmdGlobalSetdown);
-        EXPECT_EQ(instance.balance().Leftovers(), "");
-    }
+    SetUpInstance() : session(testsupport::BuiltSession()), instance(session->instance()) {}
+    ~SetUpInstance() { EXPECT_NO_THROW(session->TearDown()); }
     std::array<char, vk::kPathBlockSize> Flat() {
         std::array<char, vk::kPathBlockSize> flat{};
         EXPECT_EQ(instance.arb().ArbFlatten(instance.params().Value(vk::kParamMattePath).u.arb.value,
@@ -40,7 +33,8 @@ struct SetUpInstance {
                   vk::kErrNone);
         return flat;
     }
-    Instance instance;
+    std::unique_ptr<hostsim::Session> session;
+    Instance& instance;
 };
 
 void WriteFile(const std::string& path, const std::string& text) {

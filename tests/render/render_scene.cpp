@@ -92,12 +92,11 @@ std::vector<uint8_t> PatternLayer(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-Scene::Scene() : instance_(testsupport::BuiltModule().Entry()) {
-    EXPECT_EQ(instance_.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-    EXPECT_EQ(instance_.Call(vk::kCmdParamsSetup), vk::kErrNone);
-}
+Scene::Scene() : session_(testsupport::BuiltSession()), instance_(session_->instance()) {}
 
-Scene::~Scene() { instance_.Call(vk::kCmdGlobalSetdown); }
+// Whatever a test left behind is its own business (Leftovers tells): the
+// session goes without a balance check.
+Scene::~Scene() = default;
 
 void Scene::Layer(uint32_t width, uint32_t height) {
     layerPixels = PatternLayer(width, height);

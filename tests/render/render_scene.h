@@ -37,6 +37,7 @@ public:
 
     hostsim::Instance& instance() { return instance_; }
     hostsim::Worlds& worlds() { return instance_.worlds(); }
+    hostsim::Session& session() { return *session_; }
     // Sets the layer (pattern) and an output of the same size.
     void Layer(uint32_t width, uint32_t height);
     // The matte path as the dialog would leave it: the stored value and the
@@ -50,7 +51,8 @@ public:
     std::vector<uint8_t> layerPixels;
 
 private:
-    hostsim::Instance instance_;
+    std::unique_ptr<hostsim::Session> session_;
+    hostsim::Instance& instance_;
 };
 
 }  // namespace rendertest

@@ -23,6 +23,10 @@ std::string SourceDir() { return FromEnv("VARNEL_SOURCE_DIR", VARNEL_DEFAULT_SOU
 
 std::string BuiltModulePath() { return BinDir() + "/" + hostsim::kModuleFileName; }
 
+std::unique_ptr<hostsim::Session> BuiltSession(hostsim::SessionOptions options) {
+    return std::make_unique<hostsim::Session>(BuiltModule(), std::move(options));
+}
+
 hostsim::LoadedModule& BuiltModule() {
     static std::unique_ptr<hostsim::LoadedModule> module = hostsim::LoadedModule::Load(BuiltModulePath());
     return *module;
