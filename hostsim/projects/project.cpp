@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/io/utf8_path.h"
 #include "hostsim/services/arbitrary_data.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/services/parameters.h"
@@ -24,12 +25,6 @@ int DigitOf(char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-// A UTF-8 file name as a path: on Windows the wide path the file system
-// wants, elsewhere the same bytes.
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 [[noreturn]] void Fail(const std::string& name, const std::string& fault) { throw ProjectError(name + ": " + fault); }

@@ -9,6 +9,8 @@
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
+#include "hostsim/io/utf8_path.h"
+#include "hostsim/loader/registration.h"
 #include "hostsim/services/parameters.h"
 #include "nlohmann/json.hpp"
 
@@ -40,13 +42,13 @@ constexpr uint64_t kAllBits = ~uint64_t{0};
 // does not have that form.
 bool SplitKey(const std::string& key, StringRow& row) {
     if (key.rfind("$$$/", 0) != 0) return false;
-    const size_t equals = key.find('=');
-    if (equals == std::string::npos) return false;
-    const size_t slash = key.rfind('/', equals);
-    if (slash == std::string::npos || slash < 3 || slash + 1 == equals) return false;
+    const LocalizedKey split = SplitLocalizedKey(key);
+    if (!split.hasDefault) return false;
+    const size_t slash = split.key.rfind('/');
+    if (slash == std::string::npos || slash < 3 || slash + 1 == split.key.size()) return false;
     row.key = key;
-    row.id = key.substr(slash + 1, equals - slash - 1);
-    row.defaultText = key.substr(equals + 1);
+    row.id = split.key.substr(slash + 1);
+    row.defaultText = split.defaultText;
     return true;
 }
 
@@ -159,7 +161,7 @@ int32_t StringTables::CloseStringTable(vk::StringTableRef* ref) {
 
 void StringTables::LoadCatalogue(const std::string& path) {
     // The name is UTF-8; on Windows it is opened by its wide form.
-    std::ifstream file(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
+    std::ifstream file(PathOf(path),
                        std::ios::binary);
     if (!file) throw ParamsError(path + ": cannot open the catalogue");
     std::stringstream text;

@@ -22,6 +22,7 @@
 #include "hostsim/services/worlds.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/projects/project.h"
+#include "hostsim/io/utf8_path.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -336,10 +337,9 @@ TEST_F(Dialog, ExceptionsOfTheHostLibrariesLeaveNothingBehind) {
 TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     namespace fs = std::filesystem;
     const std::string folder8 = "varnel-dialog-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9";
-    const fs::path folder = fs::temp_directory_path() / fs::path(std::u8string(folder8.begin(), folder8.end()));
+    const fs::path folder = fs::temp_directory_path() / testsupport::PathOf(folder8);
     fs::create_directories(folder);
-    const std::u8string folderU8 = folder.u8string();
-    const std::string matte = std::string(folderU8.begin(), folderU8.end()) + "/matte-\xC3\xBC.png";
+    const std::string matte = hostsim::Utf8Of(folder) + "/matte-\xC3\xBC.png";
 
     // A 4 x 2 matte whose alpha differs at every pixel.
     const uint32_t w = 4, h = 2;

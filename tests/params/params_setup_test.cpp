@@ -141,9 +141,7 @@ TEST_F(ParamsSetup, TranslatedNamesAreCutToTheNameFieldOnACharacterBoundary) {
 }
 
 TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
-    auto pathOf = [](const std::string& utf8) {
-        return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-    };
+    const auto pathOf = testsupport::PathOf;
     const std::string good = "katalog_\xC3\xA4.json";
     std::ofstream(pathOf(good), std::ios::binary) << R"({"kStrReverseLabelText": "Umkehren"})";
     instance.strings().LoadCatalogue(good);

@@ -1,5 +1,7 @@
 #include "tests/support/module_under_test.h"
 
+#include "hostsim/io/utf8_path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -32,9 +34,7 @@ hostsim::LoadedModule& BuiltModule() {
     return *module;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
+std::filesystem::path PathOf(const std::string& utf8) { return hostsim::PathOf(utf8); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
