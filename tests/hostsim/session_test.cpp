@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "hostsim/core/instance.h"
+#include "hostsim/core/service.h"
 #include "hostsim/core/session.h"
+#include "hostsim/services/services.h"
 #include "hostsim/media/image_file.h"
-#include "hostsim/services/media_rendering.h"
 #include "module/host/codes.h"
 #include "tests/support/module_under_test.h"
 
@@ -84,6 +86,14 @@ TEST(Session, RendersAndSaysWhetherTheMatteWasHad) {
     EXPECT_EQ(frame.output.rgba[3], 255);
     EXPECT_EQ(frame.output.rgba[0] | frame.output.rgba[1] | frame.output.rgba[2], 0);
 
+    // A stored path that is not UTF-8 (no file name on Windows can be made
+    // of it): the host answers the module with a code, the frame is black.
+    session->SetMattePath("\xFF\xFE-matte.png");
+    frame = session->RenderFrame(layer);
+    EXPECT_EQ(frame.result, vk::kErrNone);
+    EXPECT_FALSE(frame.matteHad);
+    EXPECT_EQ(frame.output.rgba[3], 255);
+
     EXPECT_THROW(session->ChooseMatte(std::string(300, 'x')), hostsim::Error);
     EXPECT_NO_THROW(session->TearDown());
 }
@@ -130,6 +140,35 @@ TEST(Session, SessionsOnSeveralThreadsRenderAsOneDoes) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::vector<uint8_t>& result : results) EXPECT_EQ(result, serial);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the host's own code throws inside any service (memory pressure,
+// say) is answered with a code: the module sees an error, releases what it
+// holds, and nothing crosses into it.
+TEST(ServiceGuard, AnythingThrownInsideAServiceIsAnsweredWithACode) {
+    const std::string matte = WriteMatte("guard-matte.png", Pattern(30, 20, 8));
+    for (const hostsim::ServiceInfo& service : hostsim::Services()) {
+        SCOPED_TRACE(std::string(service.name));
+        hostsim::DialogHost::ResetHostLibraries();
+        hostsim::Instance instance(testsupport::BuiltModule().Entry());
+        instance.faults().FailCall(std::string(service.name), 0, hostsim::Faults::kThrowInHost);
+        const bool setUp = instance.Call(vk::kCmdGlobalSetup) == vk::kErrNone;
+        if (setUp && instance.Call(vk::kCmdParamsSetup) == vk::kErrNone) {
+            (void)instance.dialog().ChooseMatte(matte);
+            instance.worlds().MakeLayer(Pattern(64, 36, 1));
+            instance.worlds().MakeOutput(64, 36);
+            (void)instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output());
+        }
+        instance.faults().Reset();
+        instance.params().ReleaseParams();
+        if (setUp) (void)instance.Call(vk::kCmdGlobalSetdown);
+        EXPECT_EQ(instance.balance().Leftovers(), "");
+        hostsim::DialogHost::ResetHostLibraries();
+    }
 }
 
 }  // namespace
