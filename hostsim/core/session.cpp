@@ -8,11 +8,14 @@
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/control/localizer_control.h"
 #include "hostsim/core/instance.h"
-#include "hostsim/files/files_area.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
+#include "hostsim/projects/project.h"
+#include "hostsim/services/dialog_host.h"
+#include "hostsim/services/file_registration.h"
+#include "hostsim/services/media_rendering.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/services/string_tables.h"
+#include "hostsim/services/worlds.h"
 
 namespace hostsim {
 namespace {
@@ -99,10 +102,10 @@ Session::Session(vk::EffectMainFn entry, std::string matchName, SessionOptions o
     Instance& instance = *state_->instance;
     instance.In().appId = options.appId;
     if (!options.catalogue.empty()) {
-        instance.params().LoadCatalogue(options.catalogue);
+        instance.strings().LoadCatalogue(options.catalogue);
         // The host libraries translate the dialog from the same catalogue.
         const std::lock_guard<std::mutex> lock(DialogMutex());
-        tarnbase::control::SetTranslations(instance.params().Catalogue());
+        tarnbase::control::SetTranslations(instance.strings().Catalogue());
     }
 
     std::string failure;
@@ -191,7 +194,7 @@ std::string Session::RunDialog(const std::string* path) {
         } else {
             tarnview::control::SetInteractive(true);
         }
-        err = instance.files().RunDialog();
+        err = instance.dialog().RunDialog();
         tarnview::control::SetInteractive(false);
     }
     const std::string stored = instance.params().MattePath();
@@ -201,7 +204,7 @@ std::string Session::RunDialog(const std::string* path) {
         throw Error(ErrorKind::Usage,
                     shown + ": the dialog did not take it" + (message.empty() ? std::string() : ": " + message));
     }
-    if (instance.media().RegisteredPath(vk::kFileRegistrationKey) != stored) {
+    if (instance.registrations().RegisteredPath(vk::kFileRegistrationKey) != stored) {
         throw Error(ErrorKind::Module, shown + ": the effect did not register " + stored);
     }
     return stored;
@@ -267,13 +270,14 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     const vk::Rational aspect = options.pixelAspect.value_or(vk::Rational{layer.parNum, layer.parDen});
     CheckRatio("pixel aspect", aspect);
 
-    MediaArea& media = instance.media();
-    media.MakeLayer(layer, options.downsampleX, options.downsampleY);
+    Worlds& worlds = instance.worlds();
+    MediaRendering& media = instance.media();
+    worlds.MakeLayer(layer, options.downsampleX, options.downsampleY);
     instance.In().pixelAspectRatio = aspect;
-    const uint32_t w = uint32_t(media.Layer().width);
-    const uint32_t h = uint32_t(media.Layer().height);
-    media.MakeOutput(w, h);
-    if (options.registeredMatte) media.RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
+    const uint32_t w = uint32_t(worlds.Layer().width);
+    const uint32_t h = uint32_t(worlds.Layer().height);
+    worlds.MakeOutput(w, h);
+    if (options.registeredMatte) instance.registrations().RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
 
     // The journal holds one frame's conversation at a time.
     instance.journal().Clear();
@@ -281,19 +285,19 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     media.ClearSeen();
 
     Frame frame;
-    frame.result = instance.Call(vk::kCmdRender, nullptr, &media.Output());
+    frame.result = instance.Call(vk::kCmdRender, nullptr, &worlds.Output());
     frame.message = instance.Message();
     frame.output.width = w;
     frame.output.height = h;
     frame.output.parNum = aspect.num;
     frame.output.parDen = aspect.den;
-    frame.output.rgba = SwapRedBlue(media.OutputPixels());
+    frame.output.rgba = SwapRedBlue(worlds.OutputPixels());
     frame.layer.width = w;
     frame.layer.height = h;
     frame.layer.rgba = SwapRedBlue(
-        std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
+        std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
     frame.mattePath = instance.params().MattePath();
-    const MediaArea::Seen& seen = media.seen();
+    const MediaRendering::Seen& seen = media.seen();
     if (!frame.mattePath.empty()) {
         frame.matteHad = seen.decodes > 0 && !seen.outputOpaqueBlack && frame.result == vk::kErrNone;
         if (!frame.matteHad) {
