@@ -120,6 +120,9 @@ public:
     std::string ProjectText() const;
     void ApplyProjectText(const std::string& text, const std::string& nameForMessages = "project");
     void SaveProject(const std::string& utf8Path) const;
+    // A relative matte path in the project is resolved against the project
+    // file's folder and registered under the effect's key, as a host finds
+    // media beside its project; the stored value stays as written.
     void LoadProject(const std::string& utf8Path);
 
     // --- rendering -----------------------------------------------------------------
