@@ -1,5 +1,6 @@
 #include "hostsim/cli/crash_guard.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace varnelhost {
 namespace {
 
 thread_local const char* tInside = nullptr;
+// The first crashing thread reports; any other waits for the process to end.
+std::atomic_flag gReporting = ATOMIC_FLAG_INIT;
 
 // Writes text to stderr with nothing that allocates or locks.
 void Say(const char* text) {
@@ -34,6 +37,15 @@ void Say(const char* text) {
 }
 
 void ReportCrash(const char* cause) {
+    if (gReporting.test_and_set()) {
+        for (;;) {
+#if defined(_WIN32)
+            Sleep(1000);
+#else
+            pause();
+#endif
+        }
+    }
     RemovePendingTemporaries();
     if (tInside != nullptr) {
         Say("varnel-host: the module crashed (");
@@ -94,7 +106,7 @@ void InstallCrashGuard() {
     struct sigaction crash {};
     crash.sa_handler = &OnCrash;
     sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    crash.sa_flags = SA_NODEFER;
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(s, &crash, nullptr);
     struct sigaction stop {};
     stop.sa_handler = &OnStop;
