@@ -428,6 +428,8 @@ void RenderRun::Fail(FrameRecord& record, int code, const std::string& why) {
 
 void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     FrameRecord& record = records_[item];
+    // After a failure under --fail-fast, frames read ahead are not rendered.
+    if (stop_.load()) return;
     const auto done = [&] {
         record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepared.start).count();
         progress_.FrameDone();

@@ -106,6 +106,7 @@ protected:
         run.exit = testsupport::RunVarnelHostStreams(arguments, out, err, shellPrefix);
         run.out = testsupport::ReadFile(out);
         run.err = testsupport::ReadFile(err);
+        run.err.erase(std::remove(run.err.begin(), run.err.end(), '\r'), run.err.end());  // Windows text mode
         return run;
     }
 
@@ -358,7 +359,7 @@ TEST_F(BatchCli, DataOnStdoutStatusAndProgressOnStderr) {
 TEST_F(BatchCli, EverydayConventions) {
     const Outcome version = Render("--version");
     EXPECT_EQ(version.exit, 0);
-    EXPECT_EQ(version.out.rfind("varnel-host " VARNEL_TOOL_VERSION "\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind("varnel-host " VARNEL_TOOL_VERSION, 0), 0u) << version.out;
     EXPECT_NE(version.out.find("version 0x00080000"), std::string::npos) << version.out;
 
     const Outcome typo = Render("rendr --layer x.png");
