@@ -4,7 +4,8 @@
 // finish (rendering and writing, on a worker that owns its effect instance).
 // One reader thread prepares items ahead of the workers, at most `ahead` of
 // them waiting or in preparation at a time; a worker that finds none waiting
-// prepares the next item itself, so the reader never holds the workers up.
+// prepares the next item itself, so the reader never holds several workers
+// up; a single worker renders strictly in order.
 // Items in flight never exceed workers + ahead. Items are claimed in order;
 // once stop() is true no new item is claimed and those already claimed finish.
 #pragma once
@@ -64,7 +65,9 @@ void RunFramePipeline(size_t count, size_t workers, size_t ahead, const std::fun
                 lock.unlock();
                 finish(worker, item, std::move(prepared));
                 lock.lock();
-            } else if (claimable()) {
+            } else if (claimable() && (reading == 0 || workers > 1)) {
+                // One worker waits for the reader's item rather than pass it:
+                // then frames render strictly in order.
                 const size_t item = next++;
                 lock.unlock();
                 Prepared prepared = prepare(item);

@@ -8,6 +8,7 @@
 // instance, and come out as a single-frame run makes them, byte for byte.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -330,7 +331,7 @@ private:
     uint32_t appId_ = 0;
     Instances instances_;
     std::vector<FrameRecord> records_;
-    std::atomic<bool> stop_{false};
+    std::atomic<size_t> firstFailure_{SIZE_MAX};  // the first frame failed under --fail-fast
     std::once_flag narrowedNote_;
 };
 
@@ -423,13 +424,19 @@ void RenderRun::Fail(FrameRecord& record, int code, const std::string& why) {
     record.exitCode = code;
     record.error = why;
     progress_.Error(plan_.sequence ? record.label + ": " + why : why);
-    if (options_.failFast) stop_ = true;
+    if (options_.failFast) {
+        size_t item = size_t(&record - records_.data());
+        size_t seen = firstFailure_.load();
+        while (item < seen && !firstFailure_.compare_exchange_weak(seen, item)) {
+        }
+    }
 }
 
 void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     FrameRecord& record = records_[item];
-    // After a failure under --fail-fast, frames read ahead are not rendered.
-    if (stop_.load()) return;
+    // After a failure under --fail-fast, later frames not yet under way are
+    // not rendered (earlier ones, claimed first, still are).
+    if (item > firstFailure_.load()) return;
     const auto done = [&] {
         record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepared.start).count();
         progress_.FrameDone();
@@ -603,7 +610,7 @@ int RenderRun::Run() {
     RunFramePipeline<PreparedFrame>(
         records_.size(), jobs, plan_.sequence ? kReadAhead : 0, [this](size_t item) { return Prepare(item); },
         [this](size_t worker, size_t item, PreparedFrame&& prepared) { Finish(worker, item, std::move(prepared)); },
-        [this] { return stop_.load(); });
+        [this] { return firstFailure_.load() != SIZE_MAX; });
     progress_.Finish();
 
     std::string tearDownProblem;

@@ -223,6 +223,7 @@ TEST_F(BatchCli, FaultsGiveTheirExitCodeWhileTheOtherFramesGoOn) {
     };
     for (const Case& c : cases) {
         SetUp();
+        ASSERT_EQ(Written(), std::set<int>{}) << c.name;
         c.damage();
         const Outcome run = Render("render -q " + c.arguments);
         EXPECT_EQ(run.exit, c.exit) << c.name << ": " << run.err;
