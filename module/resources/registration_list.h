@@ -112,10 +112,4 @@ inline constexpr std::array<uint8_t, kListSize> kListBytes = BuildList();
 
 static_assert(kListSize == 354, "the registration list is 354 bytes with these texts");
 
-// Name of the ELF section that carries the list in the Linux module.
-inline constexpr char kElfSectionName[] = ".pipl";
-// Type and id of the Windows resource that carries it.
-inline constexpr char kResourceType[] = "PIPL";
-inline constexpr int kResourceId = 16000;
-
 }  // namespace vk::registration

@@ -36,7 +36,9 @@ public:
         error_ = AcquireHostSuite(in_, out_, kSuiteId<Suite>.name, kSuiteId<Suite>.version, &suite_);
         if (error_ != kErrNone) suite_ = nullptr;
     }
-    ~HeldSuite() { Release(); }
+    ~HeldSuite() {
+        if (suite_ != nullptr) (void)ReleaseHostSuite(in_, out_, kSuiteId<Suite>.name, kSuiteId<Suite>.version);
+    }
     HeldSuite(const HeldSuite&) = delete;
     HeldSuite& operator=(const HeldSuite&) = delete;
 
@@ -47,13 +49,6 @@ public:
 
     // What the acquisition returned: kErrNone when the suite is held.
     int32_t Error() const { return error_; }
-
-    // Gives the suite back now, once; the result of the release is not used.
-    void Release() {
-        if (suite_ == nullptr) return;
-        suite_ = nullptr;
-        (void)ReleaseHostSuite(in_, out_, kSuiteId<Suite>.name, kSuiteId<Suite>.version);
-    }
 
 private:
     InData* in_;
