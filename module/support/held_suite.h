@@ -13,7 +13,7 @@ namespace vk {
 // acquisition and release always name the same pair.
 struct SuiteId {
     const char* name;
-    int32_t version;
+    int32_t version;  // 0 only for a suite without a name here
 };
 template <typename Suite>
 inline constexpr SuiteId kSuiteId{nullptr, 0};
@@ -28,7 +28,7 @@ inline constexpr SuiteId kSuiteId<HaldenFileSuite2>{kHaldenFileSuiteName, kHalde
 
 template <typename Suite>
 class HeldSuite {
-    static_assert(kSuiteId<Suite>.name != nullptr, "a suite the module has no name for");
+    static_assert(kSuiteId<Suite>.version != 0, "a suite the module has no name for");
 
 public:
     // A failed acquisition leaves AcquireHostSuite's message in out.
