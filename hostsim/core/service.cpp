@@ -18,7 +18,7 @@ constexpr ServiceInfo kServices[] = {
     {"DisposeWorld", "worlds", "an error code, the world released all the same", true, true},
     {"FillWorld", "worlds", kCode},
     {"CopyWorld", "worlds", kCode},
-    {"AddParam", "parameters", kCode},
+    {"AddParam", "parameters", "an error code, the default value it was handed kept all the same", true, true},
     {"OpenStringTable", "string tables", kCode},
     {"GetTableString", "string tables", "a null text"},
     {"CloseStringTable", "string tables", "an error code, the table closed all the same", true, true},
@@ -60,7 +60,7 @@ ServiceCall::ServiceCall(Instance& instance, std::string_view service, std::vect
     }
     if (info->journalled) entry_ = instance.journal().Record(std::string(service), std::move(args));
     fault_ = instance.faults().Check(service, size);
-    releases_ = info->releases;
+    handsOver_ = info->handsOver;
     if (fault_ == Faults::kThrowInHost) {
         throwInHost_ = true;
         fault_.reset();
