@@ -91,6 +91,7 @@ std::string VersionText() {
 
 int main(int argc, char** argv) {
     varnelhost::InstallCrashGuard();
+
 #if defined(_WIN32)
     std::vector<std::string> utf8 = Utf8Arguments();
     std::vector<char*> utf8Pointers;

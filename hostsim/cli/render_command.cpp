@@ -458,6 +458,7 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     }
 
     hostsim::FrameOptions frameOptions = frameOptions_;
+    frameOptions.keepLayer = !options_.sheet.empty();
     if (plan_.matte.IsSequence()) frameOptions.registeredMatte = record.matte;
     std::optional<hostsim::Frame> frame;
     {

@@ -310,10 +310,12 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     frame.output.parNum = aspect.num;
     frame.output.parDen = aspect.den;
     frame.output.rgba = SwapRedBlue(worlds.OutputPixels());
-    frame.layer.width = w;
-    frame.layer.height = h;
-    frame.layer.rgba = SwapRedBlue(
-        std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
+    if (options.keepLayer) {
+        frame.layer.width = w;
+        frame.layer.height = h;
+        frame.layer.rgba = SwapRedBlue(
+            std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
+    }
     frame.mattePath = instance.params().MattePath();
     const MediaRendering::Seen& seen = media.seen();
     if (!frame.mattePath.empty()) {

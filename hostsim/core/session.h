@@ -63,12 +63,15 @@ struct FrameOptions {
     // When set, the host registers this matte file under the effect's file
     // registration key before the render (a matte sequence: one file a frame).
     std::optional<std::string> registeredMatte;
+    // Whether Frame::layer is filled; a batch that shows no layer saves a
+    // copy of the frame.
+    bool keepLayer = true;
 };
 
 // What one render gave and what the host saw of it.
 struct Frame {
     Image output;               // the keyed frame, RGBA, rows top first
-    Image layer;                // the layer as the host rendered it (downsampled when asked)
+    Image layer;                // the layer as the host rendered it (downsampled when asked; empty without keepLayer)
     int32_t result = 0;         // the module's answer to the render command
     std::string message;        // the module's message, "" when it left none
     std::string mattePath;      // the path the module rendered with, "" for none
