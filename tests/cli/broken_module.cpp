@@ -3,6 +3,7 @@
 // answers the render with an error after rendering. It carries the same
 // registration list, so the host loads it as it loads any module, and it
 // reaches the built module beside it for everything else.
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -49,9 +50,15 @@ extern "C" VK_EXPORT int32_t EffectMain(int32_t command, vk::InData* in, vk::Out
     if (built == nullptr) return vk::kErrInternal;
     if (command == vk::kCmdRender) {
 #if defined(BROKEN_MODULE_CRASHES)
+#if defined(_WIN32)
         // A store to an address no process maps, as a stray pointer makes.
         volatile uintptr_t stray = 16;
         *reinterpret_cast<volatile int*>(stray) = 1;
+#else
+        // The signal a stray pointer brings, raised on this thread (a stray
+        // store itself lands in a sanitizer's mappings under some builds).
+        std::raise(SIGSEGV);
+#endif
 #else
         (void)built(command, in, out, params, output, extra);
         return vk::kErrOutOfMemory;
