@@ -222,6 +222,11 @@ TEST_F(BatchCli, FaultsGiveTheirExitCodeWhileTheOtherFramesGoOn) {
          "--layer " + Q(dir_ / "none.%04d.png") + " -o " + Outputs(), kExitInput, "no files match", 1, {}},
     };
     for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+        // A crash ends the process with its workers unjoined, which the thread
+        // sanitizer reports in place of the crash line.
+        if (c.exit == kExitCrash) continue;
+#endif
         SetUp();
         ASSERT_EQ(Written(), std::set<int>{}) << c.name;
         c.damage();
