@@ -30,6 +30,7 @@
 #include "hostsim/cli/progress.h"
 #include "hostsim/io/utf8_path.h"
 #include "hostsim/loader/module_loader.h"
+#include "hostsim/services/media_rendering.h"
 #include "nlohmann/json.hpp"
 
 namespace varnelhost {
@@ -415,6 +416,16 @@ PreparedFrame RenderRun::Prepare(size_t item) {
     } catch (const CommandFailure& e) {
         prepared.error = e.what();
         prepared.exitCode = e.ExitCode();
+        return prepared;
+    }
+    // A frame's own matte is decoded here too, into the host's kept
+    // pictures, so that its render finds it done; a matte that cannot be had
+    // is the render's to report.
+    if (plan_.matte.IsSequence()) {
+        try {
+            (void)hostsim::KeptPicture(record.matte);
+        } catch (const hostsim::Error&) {
+        }
     }
     return prepared;
 }
