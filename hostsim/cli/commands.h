@@ -69,6 +69,11 @@ hostsim::Image ReadPicture(const std::string& option, const std::string& path);
 bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
                   bool keepExisting = false);
 
+// Saves the session's values as a project file, written whole and moved into
+// place; a relative matte path is stored relative to the project's folder.
+// Returns false when keepExisting and the file was there.
+bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool keepExisting = false);
+
 // The exit code for an error of the host library.
 int ExitCodeOf(const hostsim::Error& error);
 

@@ -92,7 +92,7 @@ void RunParams(const ParamsOptions& options) {
     if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
     PrintParams(session);
     if (!options.saveProject.empty()) {
-        session.SaveProject(options.saveProject);
+        (void)SaveProjectFile(session, options.saveProject);
         std::printf("saved project %s\n", options.saveProject.c_str());
     }
     session.TearDown();

@@ -364,34 +364,8 @@ void RenderRun::SetUp(const hostsim::LoadedModule& module, size_t count) {
     }
 }
 
-// The project as the first instance holds it. A relative matte path is
-// stored so that it names the same file from the project's own folder,
-// which is where loading a project resolves it.
 void RenderRun::SaveProject(hostsim::Session& session) {
-    const std::string stored = session.MattePath();
-    const fs::path matte = hostsim::PathOf(stored);
-    std::error_code ec;
-    const fs::path folder = fs::absolute(hostsim::PathOf(options_.saveProject), ec).parent_path();
-    std::string text;
-    if (!stored.empty() && matte.is_relative() && !ec) {
-        const fs::path fromProject = fs::absolute(matte, ec).lexically_normal().lexically_relative(folder);
-        const std::string rewritten = fromProject.empty() ? hostsim::Utf8Of(fs::absolute(matte, ec))
-                                                          : hostsim::Utf8Of(fromProject);
-        if (rewritten != stored) {
-            session.SetMattePath(rewritten);
-            try {
-                text = session.ProjectText();
-            } catch (...) {
-                session.SetMattePath(stored);
-                throw;
-            }
-            session.SetMattePath(stored);
-        }
-    }
-    if (text.empty()) text = session.ProjectText();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const bool wrote = WriteFileAtomically("--save-project", options_.saveProject, {bytes, text.size()},
-                                           options_.noClobber ? Existing::Keep : Existing::Replace);
+    const bool wrote = SaveProjectFile(session, options_.saveProject, options_.noClobber);
     progress_.Status(wrote ? "saved project " + options_.saveProject
                            : "kept project " + options_.saveProject + " (it exists; -n)");
 }

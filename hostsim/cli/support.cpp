@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "hostsim/cli/contact_sheet.h"
 #include "hostsim/cli/output_file.h"
 #include "hostsim/cli/pictures.h"
+#include "hostsim/io/utf8_path.h"
 #include "hostsim/loader/module_loader.h"
 
 #if defined(_WIN32)
@@ -110,6 +112,40 @@ bool WritePicture(const std::string& option, const std::string& path, const host
         return true;
     }
     return WriteFileAtomically(option, path, bytes, keepExisting ? Existing::Keep : Existing::Replace);
+}
+
+bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool keepExisting) {
+    namespace fs = std::filesystem;
+    // Loading resolves a relative matte path against the project's folder, so
+    // such a path is stored relative to that folder, naming the same file.
+    const std::string stored = session.MattePath();
+    const fs::path matte = hostsim::PathOf(stored);
+    std::error_code ec;
+    const fs::path folder = fs::absolute(hostsim::PathOf(path), ec).parent_path();
+    std::string text;
+    if (!stored.empty() && matte.is_relative() && !ec) {
+        const fs::path absolute = fs::absolute(matte, ec).lexically_normal();
+        const fs::path fromProject = absolute.lexically_relative(folder);
+        const std::string rewritten = hostsim::Utf8Of(fromProject.empty() ? absolute : fromProject);
+        if (rewritten != stored) {
+            session.SetMattePath(rewritten);
+            try {
+                text = session.ProjectText();
+            } catch (...) {
+                session.SetMattePath(stored);
+                throw;
+            }
+            session.SetMattePath(stored);
+        }
+    }
+    try {
+        if (text.empty()) text = session.ProjectText();
+    } catch (const hostsim::Error& e) {
+        throw CommandFailure("--save-project " + std::string(e.what()), kExitModule);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return WriteFileAtomically("--save-project", path, {bytes, text.size()},
+                               keepExisting ? Existing::Keep : Existing::Replace);
 }
 
 int ExitCodeOf(const hostsim::Error& error) {
