@@ -294,6 +294,7 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
         std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
     frame.mattePath = instance.params().MattePath();
     const MediaArea::Seen& seen = media.seen();
+    frame.matteDecodes = seen.decodes;
     if (!frame.mattePath.empty()) {
         frame.matteHad = seen.decodes > 0 && !seen.outputOpaqueBlack && frame.result == vk::kErrNone;
         if (!frame.matteHad) {

@@ -74,6 +74,7 @@ struct Frame {
     std::string mattePath;      // the path the module rendered with, "" for none
     bool matteHad = false;      // a matte was decoded and keyed
     std::string matteProblem;   // when a path was set but not had: why, one line
+    int matteDecodes = 0;       // matte files the host decoded for this frame
 };
 
 class Session {
