@@ -41,7 +41,8 @@ Keyer::Keyer(std::shared_ptr<const hostsim::LoadedModule> module, uint32_t width
         uint64_t{width} * height > hostsim::kMaxImagePixels) {
         throw hostsim::Error(hostsim::ErrorKind::Usage,
                              "frames of " + SizeText(width, height) + " cannot be keyed (at most " +
-                                 std::to_string(hostsim::kMaxImageSide) + " a side)");
+                                 std::to_string(hostsim::kMaxImageSide) + " a side and " +
+                                 std::to_string(hostsim::kMaxImagePixels) + " pixels)");
     }
     session_ = std::make_unique<hostsim::Session>(*module_);
     session_->SetMethod(hostsim::Method::Alpha);

@@ -41,7 +41,19 @@ pass() { echo "ok: $*"; }
 clip_source=(-f lavfi -i testsrc2=s=320x180:r=10:d=1)
 frames=10
 
-ffmpeg_quiet() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
+# A sanitized build: ffmpeg and melt run with the sanitizer's runtime
+# preloaded. melt leaks on its own at exit, so leaks are looked for in ffmpeg
+# (and in the entry-point test) only.
+preload=${VARNEL_HOST_PRELOAD:-}
+with_preload() { if [ -n "$preload" ]; then LD_PRELOAD=$preload "$@"; else "$@"; fi; }
+ffmpeg_quiet() { with_preload ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
+melt_run() {
+  if [ -n "$preload" ]; then
+    LD_PRELOAD=$preload ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 melt "$@"
+  else
+    melt "$@"
+  fi
+}
 
 # The frames ffmpeg hands the filter, as RGBA PNGs: in/0001.png ...
 make_input_frames() {
@@ -151,7 +163,7 @@ melt_frames() {
   local out=$1 log=$2
   shift 2
   mkdir -p "$out"
-  melt -silent -profile profile.txt clip.mkv "$@" \
+  melt_run -silent -profile profile.txt clip.mkv "$@" \
     -consumer "avformat:$out/%04d.png" vcodec=png pix_fmt=rgba mlt_image_format=rgba </dev/null >"$log" 2>&1
 }
 
