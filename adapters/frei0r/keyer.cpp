@@ -47,8 +47,6 @@ Keyer::Keyer(std::shared_ptr<const hostsim::LoadedModule> module, uint32_t width
     session_ = std::make_unique<hostsim::Session>(*module_);
     session_->SetMethod(hostsim::Method::Alpha);
     session_->SetReverse(false);
-    layer_.width = width;
-    layer_.height = height;
 }
 
 Keyer::~Keyer() {
@@ -120,11 +118,10 @@ void Keyer::Update(const uint32_t* in, uint32_t* out) {
 
 void Keyer::Render(const uint8_t* in, uint8_t* out) {
     // frei0r's RGBA8888 is the host's picture layout byte for byte: red,
-    // green, blue, alpha, rows top first. The session hands the module BGRA.
-    layer_.rgba.assign(in, in + size_t{4} * width_ * height_);
-    const hostsim::Frame frame = session_->RenderFrame(layer_);
-    ReportFrame(frame);
-    std::memcpy(out, frame.output.rgba.data(), frame.output.rgba.size());
+    // green, blue, alpha, rows top first, no gaps between rows. The session
+    // hands the module BGRA and writes the keyed frame straight back.
+    const size_t rowBytes = size_t{4} * width_;
+    ReportFrame(session_->RenderRows(width_, height_, in, rowBytes, out, rowBytes));
 }
 
 void Keyer::ReportFrame(const hostsim::Frame& frame) {

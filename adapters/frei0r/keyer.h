@@ -58,7 +58,6 @@ private:
     std::string matte_;       // the text the host set last
     double method_ = 0.0;
     double reverse_ = 0.0;
-    hostsim::Image layer_;    // reused from frame to frame
     // Counted for VARNEL_FREI0R_STATS.
     uint64_t frames_ = 0;
     uint64_t matteDecodes_ = 0;

@@ -50,6 +50,28 @@ std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
     return pixels;
 }
 
+// Rows of RGBA pixels to rows of BGRA, or back: red and blue trade places.
+void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride,
+                         uint32_t width, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = from + y * fromStride;
+        uint8_t* out = to + y * toStride;
+        for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
+}
+
+void CheckLayerSize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > kMaxWorldSide || height > kMaxWorldSide) {
+        throw Error(ErrorKind::Usage,
+                    "a layer of " + std::to_string(width) + " x " + std::to_string(height) + " cannot be rendered");
+    }
+}
+
 std::vector<std::string> SplitChoices(const std::string& names) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -254,8 +276,8 @@ void Session::LoadProject(const std::string& utf8Path) { hostsim::LoadProject(*s
 
 Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     Instance& instance = *state_->instance;
-    if (layer.width == 0 || layer.height == 0 || layer.width > kMaxWorldSide || layer.height > kMaxWorldSide ||
-        layer.rgba.size() != size_t{4} * layer.width * layer.height) {
+    CheckLayerSize(layer.width, layer.height);
+    if (layer.rgba.size() != size_t{4} * layer.width * layer.height) {
         throw Error(ErrorKind::Usage, "a layer of " + std::to_string(layer.width) + " x " +
                                           std::to_string(layer.height) + " cannot be rendered");
     }
@@ -269,10 +291,53 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
 
     MediaArea& media = instance.media();
     media.MakeLayer(layer, options.downsampleX, options.downsampleY);
-    instance.In().pixelAspectRatio = aspect;
+    Frame frame = RenderMadeLayer(aspect, options);
     const uint32_t w = uint32_t(media.Layer().width);
     const uint32_t h = uint32_t(media.Layer().height);
-    media.MakeOutput(w, h);
+    frame.output.width = w;
+    frame.output.height = h;
+    frame.output.parNum = aspect.num;
+    frame.output.parDen = aspect.den;
+    frame.output.rgba = SwapRedBlue(media.OutputPixels());
+    frame.layer.width = w;
+    frame.layer.height = h;
+    frame.layer.rgba = SwapRedBlue(
+        std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
+    return frame;
+}
+
+Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes,
+                          uint8_t* output, size_t outputRowBytes, const FrameOptions& options) {
+    Instance& instance = *state_->instance;
+    CheckLayerSize(width, height);
+    if (layer == nullptr || output == nullptr || layerRowBytes < size_t{4} * width ||
+        outputRowBytes < size_t{4} * width) {
+        throw Error(ErrorKind::Usage, "the layer's or the output's rows are missing or shorter than the layer");
+    }
+    const vk::Rational full{1, 1};
+    if (options.downsampleX.num != options.downsampleX.den || options.downsampleY.num != options.downsampleY.den ||
+        options.downsampleX.den == 0 || options.downsampleY.den == 0) {
+        throw Error(ErrorKind::Usage, "downsample: rows are rendered at 1/1 only");
+    }
+    const vk::Rational aspect = options.pixelAspect.value_or(full);
+    CheckRatio("pixel aspect", aspect);
+
+    MediaArea& media = instance.media();
+    media.MakeLayer(width, height, nullptr);
+    instance.In().downsampleX = instance.In().downsampleY = full;
+    const vk::EffectWorld& made = media.Layer();
+    CopySwappingRedBlue(layer, ptrdiff_t(layerRowBytes), made.data, made.rowbytes, width, height);
+    Frame frame = RenderMadeLayer(aspect, options);
+    const vk::EffectWorld& keyed = media.Output();
+    CopySwappingRedBlue(keyed.data, keyed.rowbytes, output, ptrdiff_t(outputRowBytes), width, height);
+    return frame;
+}
+
+Frame Session::RenderMadeLayer(vk::Rational aspect, const FrameOptions& options) {
+    Instance& instance = *state_->instance;
+    MediaArea& media = instance.media();
+    instance.In().pixelAspectRatio = aspect;
+    media.MakeOutput(uint32_t(media.Layer().width), uint32_t(media.Layer().height));
     if (options.registeredMatte) media.RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
 
     // The journal holds one frame's conversation at a time.
@@ -283,15 +348,6 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     Frame frame;
     frame.result = instance.Call(vk::kCmdRender, nullptr, &media.Output());
     frame.message = instance.Message();
-    frame.output.width = w;
-    frame.output.height = h;
-    frame.output.parNum = aspect.num;
-    frame.output.parDen = aspect.den;
-    frame.output.rgba = SwapRedBlue(media.OutputPixels());
-    frame.layer.width = w;
-    frame.layer.height = h;
-    frame.layer.rgba = SwapRedBlue(
-        std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
     frame.mattePath = instance.params().MattePath();
     const MediaArea::Seen& seen = media.seen();
     frame.matteDecodes = seen.decodes;
