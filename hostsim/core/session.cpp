@@ -1,6 +1,7 @@
 #include "hostsim/core/session.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -50,20 +51,25 @@ std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
     return pixels;
 }
 
-// Rows of RGBA pixels to rows of BGRA, or back: red and blue trade places.
+// Rows of RGBA pixels to rows of BGRA, or back: bytes 0 and 2 of every
+// pixel trade places. Done on whole pixels as words of the machine's order,
+// which the compiler turns into vector shuffles.
 void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride,
                          uint32_t width, uint32_t height) {
+    static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = from + y * fromStride;
         uint8_t* out = to + y * toStride;
-        for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, in + size_t{4} * x, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(out + size_t{4} * x, &v, 4);
         }
     }
 }
+
+bool SameRecord(const vk::EffectWorld& a, const vk::EffectWorld& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void CheckLayerSize(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || width > kMaxWorldSide || height > kMaxWorldSide) {
@@ -110,6 +116,11 @@ struct Session::State {
     std::unique_ptr<Instance> instance;
     std::vector<ParamInfo> params;
     bool tornDown = false;
+    // The layer and output worlds RenderRows made last, as their records
+    // read then; a later frame of the same size uses them again when the
+    // records are still exactly these.
+    vk::EffectWorld rowsLayer{};
+    vk::EffectWorld rowsOutput{};
 };
 
 Session::Session(const LoadedModule& module, SessionOptions options)
@@ -291,9 +302,10 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
 
     MediaArea& media = instance.media();
     media.MakeLayer(layer, options.downsampleX, options.downsampleY);
-    Frame frame = RenderMadeLayer(aspect, options);
     const uint32_t w = uint32_t(media.Layer().width);
     const uint32_t h = uint32_t(media.Layer().height);
+    media.MakeOutput(w, h);
+    Frame frame = RenderMadeLayer(aspect, options);
     frame.output.width = w;
     frame.output.height = h;
     frame.output.parNum = aspect.num;
@@ -322,8 +334,21 @@ Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer,
     const vk::Rational aspect = options.pixelAspect.value_or(full);
     CheckRatio("pixel aspect", aspect);
 
+    // The worlds of the frame before serve again when nothing has touched
+    // their records: every layer pixel is written here, the output cleared.
     MediaArea& media = instance.media();
-    media.MakeLayer(width, height, nullptr);
+    State& state = *state_;
+    if (!SameRecord(media.Layer(), state.rowsLayer) || uint32_t(state.rowsLayer.width) != width ||
+        uint32_t(state.rowsLayer.height) != height) {
+        media.MakeLayer(width, height, nullptr);
+        state.rowsLayer = media.Layer();
+    }
+    if (SameRecord(media.Output(), state.rowsOutput) && uint32_t(state.rowsOutput.width) == width &&
+        uint32_t(state.rowsOutput.height) == height) {
+        std::memset(state.rowsOutput.data, 0, size_t{4} * width * height);
+    } else {
+        state.rowsOutput = media.MakeOutput(width, height);
+    }
     instance.In().downsampleX = instance.In().downsampleY = full;
     const vk::EffectWorld& made = media.Layer();
     CopySwappingRedBlue(layer, ptrdiff_t(layerRowBytes), made.data, made.rowbytes, width, height);
@@ -337,7 +362,6 @@ Frame Session::RenderMadeLayer(vk::Rational aspect, const FrameOptions& options)
     Instance& instance = *state_->instance;
     MediaArea& media = instance.media();
     instance.In().pixelAspectRatio = aspect;
-    media.MakeOutput(uint32_t(media.Layer().width), uint32_t(media.Layer().height));
     if (options.registeredMatte) media.RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
 
     // The journal holds one frame's conversation at a time.

@@ -147,8 +147,8 @@ public:
 
 private:
     std::string RunDialog(const std::string* path);
-    // Sends the render command for the layer made in the media area and says
-    // what the host saw; the output world holds the keyed frame afterwards.
+    // Sends the render command for the layer and output made in the media
+    // area and says what the host saw; the output holds the keyed frame.
     Frame RenderMadeLayer(vk::Rational aspect, const FrameOptions& options);
 
     struct State;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/core/instance.h"
 #include "hostsim/core/session.h"
 #include "hostsim/media/image_file.h"
 #include "tests/support/module_under_test.h"
@@ -80,6 +81,61 @@ TEST(RenderRows, GivesTheFrameRenderFrameGives) {
         byFrame.TearDown();
         byRows.TearDown();
     }
+}
+
+// Frames of changing sizes, with RenderFrame in between, on one session:
+// each is keyed as on its own.
+TEST(RenderRows, FramesOfChangingSizesStayApart) {
+    struct Step {
+        uint32_t width, height;
+        bool rows;  // RenderRows, else RenderFrame
+    };
+    const std::vector<Step> steps = {{16, 9, true}, {16, 9, true}, {8, 8, true},
+                                     {16, 9, false}, {16, 9, true}, {9, 16, true}};
+    hostsim::Session session(testsupport::BuiltModule());
+    session.ChooseMatte(Example("matte-luma-portrait.png"));
+    session.SetMethod(hostsim::Method::Luma);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        hostsim::Image layer = Layer(step.width, step.height);
+        for (uint8_t& byte : layer.rgba) byte = uint8_t(byte + i * 29);
+        hostsim::Session reference(testsupport::BuiltModule());
+        reference.ChooseMatte(Example("matte-luma-portrait.png"));
+        reference.SetMethod(hostsim::Method::Luma);
+        const std::vector<uint8_t> expected = reference.RenderFrame(layer).output.rgba;
+        reference.TearDown();
+        std::vector<uint8_t> got(layer.rgba.size(), 0);
+        if (step.rows) {
+            (void)session.RenderRows(step.width, step.height, layer.rgba.data(), size_t{4} * step.width, got.data(),
+                                     size_t{4} * step.width);
+        } else {
+            got = session.RenderFrame(layer).output.rgba;
+        }
+        EXPECT_TRUE(got == expected) << "step " << i;
+    }
+    session.TearDown();
+}
+
+// An output the module leaves unwritten (its black fill refused) is the
+// host's cleared world, as RenderFrame gives it, never the frame before.
+TEST(RenderRows, AnUnwrittenOutputIsClearedNotTheFrameBefore) {
+    const hostsim::Image layer = Layer(12, 10);
+    const size_t rowBytes = size_t{4} * layer.width;
+    std::vector<uint8_t> out(layer.rgba.size());
+    hostsim::Session session(testsupport::BuiltModule()), reference(testsupport::BuiltModule());
+    session.ChooseMatte(Example("matte-alpha-portrait.png"));
+    (void)session.RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out.data(), rowBytes);
+    for (hostsim::Session* s : {&session, &reference}) {
+        s->ChooseMatte(Example("no-such-matte.png"));
+        s->instance().faults().FailCall("FillWorld", 0, 1);
+    }
+    const hostsim::Frame expected = reference.RenderFrame(layer);
+    const hostsim::Frame got =
+        session.RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out.data(), rowBytes);
+    EXPECT_EQ(got.result, expected.result);
+    EXPECT_TRUE(out == expected.output.rgba);
+    session.TearDown();
+    reference.TearDown();
 }
 
 TEST(RenderRows, RefusesWhatItCannotRender) {
