@@ -1,7 +1,8 @@
 // Whole 1920 x 1080 renders through the stand-in host and the built module:
 // a matte of the layer's size (the decoded buffer is used as it is) against
-// one that must be fitted (a second world, a fill and a scaled copy). Both
-// include the host's decoding of the matte file at every frame.
+// one that must be fitted (a second world, a fill and a scaled copy). The
+// host keeps the decoded matte while its file is unchanged, so after the
+// first frame each render copies the kept picture into the matte world.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/core/session.h"
+#include "hostsim/services/services.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/media/image_file.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/worlds.h"
+#include "hostsim/services/parameters.h"
 
 namespace {
 
@@ -43,23 +46,21 @@ std::string MatteFile(uint32_t w, uint32_t h) {
 
 void RenderFrames(benchmark::State& state, uint32_t matteW, uint32_t matteH) {
     const std::string matte = MatteFile(matteW, matteH);
-    hostsim::Instance instance(Module().Entry());
-    instance.Call(vk::kCmdGlobalSetup);
-    instance.Call(vk::kCmdParamsSetup);
+    hostsim::Session session(Module());
+    hostsim::Instance& instance = session.instance();
     std::vector<uint8_t> layer(size_t{4} * kW * kH, 0x60);
-    instance.media().MakeLayer(kW, kH, layer.data());
-    instance.media().MakeOutput(kW, kH);
+    instance.worlds().MakeLayer(kW, kH, layer.data());
+    instance.worlds().MakeOutput(kW, kH);
     instance.params().SetMattePath(matte);
-    instance.media().RegisterFile(vk::kFileRegistrationKey, matte);
+    instance.registrations().RegisterFile(vk::kFileRegistrationKey, matte);
     for (auto _ : state) {
         instance.journal().Clear();
-        if (instance.Call(vk::kCmdRender, nullptr, &instance.media().Output()) != vk::kErrNone) {
+        if (instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output()) != vk::kErrNone) {
             state.SkipWithError("render failed");
             break;
         }
     }
-    instance.params().ReleaseParams();
-    instance.Call(vk::kCmdGlobalSetdown);
+    session.TearDown();
     std::filesystem::remove(matte);
 }
 

@@ -8,8 +8,8 @@ extern "C" {
 #include <new>
 #include <string>
 
-#include "adapters/frei0r/keyer.h"
-#include "adapters/frei0r/plugin_home.h"
+#include "keyer.h"
+#include "plugin_home.h"
 
 namespace {
 

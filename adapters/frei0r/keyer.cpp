@@ -1,4 +1,4 @@
-#include "adapters/frei0r/keyer.h"
+#include "keyer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +7,10 @@
 #include <system_error>
 #include <utility>
 
-#include "adapters/frei0r/plugin_home.h"
+#include "plugin_home.h"
 #include "hostsim/codecs/image.h"
 #include "hostsim/io/utf8_path.h"
+#include "hostsim/services/media_rendering.h"
 
 namespace varnelfrei0r {
 namespace {
@@ -44,6 +45,7 @@ Keyer::Keyer(std::shared_ptr<const hostsim::LoadedModule> module, uint32_t width
                                  std::to_string(hostsim::kMaxImageSide) + " a side and " +
                                  std::to_string(hostsim::kMaxImagePixels) + " pixels)");
     }
+    fileDecodesBefore_ = hostsim::MediaRendering::FileDecodes();
     session_ = std::make_unique<hostsim::Session>(*module_);
     session_->SetMethod(hostsim::Method::Alpha);
     session_->SetReverse(false);
@@ -60,8 +62,11 @@ Keyer::~Keyer() {
         session_.reset();
     }
     if (StatsWanted()) {
+        // The host's count is for the whole plug-in: instances side by side share it.
+        const uint64_t decodes = hostsim::MediaRendering::FileDecodes() - fileDecodesBefore_;
         Warn("instance " + SizeText(width_, height_) + ": " + std::to_string(frames_) + " frames, " +
-             std::to_string(matteDecodes_) + " matte decodes, " + std::to_string(matteChoices_) + " matte choices");
+             std::to_string(matteChoices_) + " matte choices, " + std::to_string(decodes) +
+             " files decoded by the host");
     }
 }
 
@@ -126,7 +131,6 @@ void Keyer::Render(const uint8_t* in, uint8_t* out) {
 
 void Keyer::ReportFrame(const hostsim::Frame& frame) {
     ++frames_;
-    matteDecodes_ += uint64_t(frame.matteDecodes);
     if (frame.result != vk::kErrNone) {
         const std::string what = "error " + std::to_string(frame.result) +
                                  (frame.message.empty() ? std::string() : ": " + frame.message);

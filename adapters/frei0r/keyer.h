@@ -60,8 +60,8 @@ private:
     double reverse_ = 0.0;
     // Counted for VARNEL_FREI0R_STATS.
     uint64_t frames_ = 0;
-    uint64_t matteDecodes_ = 0;
     uint64_t matteChoices_ = 0;
+    uint64_t fileDecodesBefore_ = 0;
 };
 
 }  // namespace varnelfrei0r

@@ -1,4 +1,4 @@
-#include "adapters/frei0r/plugin_home.h"
+#include "plugin_home.h"
 
 #include <dlfcn.h>
 

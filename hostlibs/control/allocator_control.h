@@ -1,7 +1,8 @@
 // Host-side control of the small-block allocator (tarnbase): what is live, and
-// refused allocations on request. The module never calls this.
+// refusing allocations on the host's request. The module never calls this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostlibs/tarnbase/tarnbase_api.h"
@@ -17,9 +18,10 @@ struct AllocatorCounts {
 
 TARNBASE_API AllocatorCounts Allocator();
 
-// The nth Allocate from now (1-based) throws std::bad_alloc; 0 makes every
-// one fail. Cleared by ResetAllocatorFaults.
-TARNBASE_API void FailAllocation(int nth);
-TARNBASE_API void ResetAllocatorFaults();
+// Asked at every Allocate with the byte count, before anything is counted;
+// when it answers true, Allocate throws std::bad_alloc. The host's fault
+// injection lives behind it; null (the default) refuses nothing.
+using AllocationHook = bool (*)(std::size_t bytes);
+TARNBASE_API void SetAllocationHook(AllocationHook hook);
 
 }  // namespace tarnbase::control

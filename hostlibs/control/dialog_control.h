@@ -18,8 +18,6 @@ namespace tarnview::control {
 enum class AnswerKind {
     Accept,      // the user accepts path (UTF-8); result 1
     Result,      // the run ends with this result and no file (0 cancel, 2 closed...)
-    Throw,       // RunModal throws std::runtime_error
-    OutOfMemory  // RunModal throws std::bad_alloc
 };
 
 struct Answer {
@@ -57,6 +55,13 @@ TARNVIEW_API DialogRecord LastDialog();
 
 // Windows: with no scripted answer left, show the system's file-open dialog.
 TARNVIEW_API void SetInteractive(bool on);
+
+// Asked when a modal run begins, before the script: 0 lets it run; an
+// out-of-memory answer (1) makes RunModal throw std::bad_alloc, any other
+// (2) std::runtime_error. The host's fault injection lives behind it.
+enum class RunFault : int { None = 0, OutOfMemory = 1, Failure = 2 };
+using RunModalHook = RunFault (*)();
+TARNVIEW_API void SetRunModalHook(RunModalHook hook);
 
 // Drops the script and the record, and zeroes the counts of modal runs
 // (live dialogs stay counted).

@@ -1,6 +1,8 @@
 #include "hostlibs/tarnbase/small_block_allocator.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,8 +15,7 @@ struct AllocatorState {
     std::mutex mutex;
     std::unordered_map<void*, std::size_t> live;
     control::AllocatorCounts counts;
-    int failNth = -1;  // -1: none; 0: all; n: the nth from when it was set
-    int sinceArmed = 0;
+    std::atomic<control::AllocationHook> hook{nullptr};
 };
 
 AllocatorState& State() {
@@ -28,12 +29,11 @@ namespace utility {
 
 void* SmallBlockAllocator::Allocate(std::size_t bytes) {
     AllocatorState& s = State();
+    const control::AllocationHook hook = s.hook.load();
+    const bool refused = hook != nullptr && hook(bytes);
     std::lock_guard lock(s.mutex);
     ++s.counts.allocations;
-    if (s.failNth >= 0) {
-        ++s.sinceArmed;
-        if (s.failNth == 0 || s.failNth == s.sinceArmed) throw std::bad_alloc();
-    }
+    if (refused) throw std::bad_alloc();
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) throw std::bad_alloc();
     s.live.emplace(block, bytes);
@@ -69,14 +69,7 @@ AllocatorCounts Allocator() {
     return s.counts;
 }
 
-void FailAllocation(int nth) {
-    AllocatorState& s = State();
-    std::lock_guard lock(s.mutex);
-    s.failNth = nth < 0 ? -1 : nth;
-    s.sinceArmed = 0;
-}
-
-void ResetAllocatorFaults() { FailAllocation(-1); }
+void SetAllocationHook(AllocationHook hook) { State().hook.store(hook); }
 
 }  // namespace control
 }  // namespace tarnbase

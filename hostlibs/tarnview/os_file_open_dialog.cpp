@@ -1,5 +1,6 @@
 #include "hostlibs/tarnview/os_file_open_dialog.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -18,6 +19,7 @@ namespace {
 struct DialogState {
     std::mutex mutex;
     std::deque<control::Answer> script;
+    std::atomic<control::RunModalHook> hook{nullptr};
     control::DialogRecord last;
     control::DialogCounts counts;
     bool interactive = false;
@@ -60,6 +62,16 @@ OS_FileOpenDialog::~OS_FileOpenDialog() {
 }
 
 void OS_FileOpenDialog::RunModal() {
+    if (const control::RunModalHook hook = State().hook.load()) {
+        switch (hook()) {
+            case control::RunFault::None:
+                break;
+            case control::RunFault::OutOfMemory:
+                throw std::bad_alloc();
+            case control::RunFault::Failure:
+                throw std::runtime_error("file dialog failed");
+        }
+    }
     control::DialogRecord record;
     record.hostBlocksAtRun = tarnbase::control::Allocator().liveBlocks;
     record.parent = parent_;
@@ -95,10 +107,6 @@ void OS_FileOpenDialog::RunModal() {
             case control::AnswerKind::Result:
                 result = answer->result;
                 break;
-            case control::AnswerKind::Throw:
-                throw std::runtime_error("file dialog failed (scripted)");
-            case control::AnswerKind::OutOfMemory:
-                throw std::bad_alloc();
         }
     } else if (interactive) {
         HostUtf16String chosen;
@@ -122,6 +130,8 @@ void QueueAnswer(const Answer& answer) {
     std::lock_guard lock(s.mutex);
     s.script.push_back(answer);
 }
+
+void SetRunModalHook(RunModalHook hook) { State().hook.store(hook); }
 
 void QueueAccept(const std::string& utf8Path) { QueueAnswer(Answer{AnswerKind::Accept, utf8Path, 1}); }
 void QueueCancel() { QueueAnswer(Answer{AnswerKind::Result, {}, 0}); }

@@ -18,7 +18,7 @@
 #include "hostlibs/control/dialog_control.h"
 #include "hostsim/cli/commands.h"
 #include "hostsim/cli/contact_sheet.h"
-#include "hostsim/files/files_area.h"
+#include "hostsim/services/dialog_host.h"
 #include "hostsim/io/utf8_path.h"
 #include "hostsim/loader/module_loader.h"
 
@@ -124,7 +124,7 @@ void RunDemo(const DemoOptions& options) {
                 module->Path().c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
                 Utf8Of(out).c_str());
 
-    hostsim::FilesArea::ResetHostLibraries();
+    hostsim::DialogHost::ResetHostLibraries();
     hostsim::SessionOptions sessionOptions;
     sessionOptions.catalogue = CataloguePath(options.lang);
     {
@@ -215,7 +215,7 @@ void RunDemo(const DemoOptions& options) {
             throw CommandFailure(std::string("[5/5] global setdown: ") + e.what());
         }
     }
-    hostsim::FilesArea::ResetHostLibraries();
+    hostsim::DialogHost::ResetHostLibraries();
     std::printf("[5/5] global setdown: every balance is zero\n");
     std::printf("done: %s\n", Utf8Of(out).c_str());
 }

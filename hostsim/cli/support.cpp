@@ -41,13 +41,7 @@ std::string ProgramFolder() {
 #endif
 }
 
-std::string DefaultModulePath() {
-#if defined(_WIN32)
-    return ProgramFolder() + "\\VarnelKey.dll";
-#else
-    return ProgramFolder() + "/libVarnelKey.so";
-#endif
-}
+std::string DefaultModulePath() { return ProgramFolder() + "/" + hostsim::kModuleFileName; }
 
 std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path) {
     try {

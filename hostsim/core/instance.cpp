@@ -4,31 +4,50 @@
 #include <utility>
 
 #include "hostsim/core/current.h"
-#include "hostsim/files/files_area.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/arbitrary_data.h"
+#include "hostsim/services/dialog_host.h"
+#include "hostsim/services/file_registration.h"
+#include "hostsim/services/halden_files.h"
+#include "hostsim/services/handles.h"
+#include "hostsim/services/media_rendering.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/services/pixel_format.h"
+#include "hostsim/services/string_tables.h"
+#include "hostsim/services/suite_broker.h"
+#include "hostsim/services/worlds.h"
 
 namespace hostsim {
 
 Instance::Instance(vk::EffectMainFn entry, std::string matchName)
     : entry_(entry),
       matchName_(std::move(matchName)),
-      broker_(*this),
-      core_(*this),
-      params_(std::make_unique<ParamsArea>(*this)),
-      media_(std::make_unique<MediaArea>(*this)),
-      files_(std::make_unique<FilesArea>(*this)) {
+      broker_(std::make_unique<SuiteBroker>(*this)),
+      handles_(std::make_unique<Handles>(*this)),
+      worlds_(std::make_unique<Worlds>(*this)),
+      media_(std::make_unique<MediaRendering>(*this)),
+      pixelFormats_(std::make_unique<PixelFormats>(*this)),
+      registrations_(std::make_unique<FileRegistrations>(*this)),
+      fileSuite_(std::make_unique<HaldenFiles>(*this)),
+      dialog_(std::make_unique<DialogHost>(*this)),
+      params_(std::make_unique<Parameters>(*this)),
+      strings_(std::make_unique<StringTables>(*this)),
+      arb_(std::make_unique<ArbitraryData>(*this)) {
     in_.utilCallbacks = &util_;
     in_.effectRef = EffectRef();
     in_.appId = vk::kAppIdHlDn;
     in_.downsampleX = {1, 1};
     in_.downsampleY = {1, 1};
     in_.pixelAspectRatio = {1, 1};
-    in_.basicSuite = broker_.Table();
-    core_.Install(util_);
+    in_.basicSuite = broker_->Table();
+    handles_->Install(util_);
+    worlds_->Install(util_);
     params_->Install(in_);
-    media_->Install(util_);
-    files_->Install();
+    strings_->Install(in_);
+    media_->Install();
+    pixelFormats_->Install();
+    registrations_->Install();
+    fileSuite_->Install();
+    dialog_->Install();
 }
 
 // The values the host holds go back to the module while it is still loaded.
@@ -36,7 +55,7 @@ Instance::~Instance() { params_->ReleaseParams(); }
 
 int32_t Instance::Call(int32_t command, vk::ParamDef** params, vk::EffectWorld* output, void* extra) {
     CurrentScope scope(this);
-    in_.basicSuite = faults_.brokerAbsent ? nullptr : broker_.Table();
+    in_.basicSuite = faults_.brokerAbsent ? nullptr : broker_->Table();
     const size_t entry = journal_.Record("EffectMain", {ArgInt(command)});
     const int32_t result = entry_(command, &in_, &out_, params != nullptr ? params : params_->Array(), output, extra);
     journal_.SetResult(entry, result);

@@ -7,17 +7,23 @@
 #include <string>
 
 #include "hostsim/core/balance.h"
-#include "hostsim/core/core_services.h"
 #include "hostsim/core/faults.h"
 #include "hostsim/core/journal.h"
-#include "hostsim/core/suite_broker.h"
 #include "module/host/contract.h"
 
 namespace hostsim {
 
-class ParamsArea;
-class MediaArea;
-class FilesArea;
+class ArbitraryData;
+class DialogHost;
+class FileRegistrations;
+class HaldenFiles;
+class Handles;
+class MediaRendering;
+class Parameters;
+class PixelFormats;
+class StringTables;
+class SuiteBroker;
+class Worlds;
 
 class Instance {
 public:
@@ -54,11 +60,20 @@ public:
     Journal& journal() { return journal_; }
     Faults& faults() { return faults_; }
     Balance& balance() { return balance_; }
-    SuiteBroker& broker() { return broker_; }
-    CoreServices& core() { return core_; }
-    ParamsArea& params() { return *params_; }
-    MediaArea& media() { return *media_; }
-    FilesArea& files() { return *files_; }
+
+    // The services, one per suite or callback family (hostsim/services/).
+    SuiteBroker& broker() { return *broker_; }
+    Handles& handles() { return *handles_; }
+    Worlds& worlds() { return *worlds_; }
+    MediaRendering& media() { return *media_; }
+    PixelFormats& pixelFormats() { return *pixelFormats_; }
+    FileRegistrations& registrations() { return *registrations_; }
+    HaldenFiles& fileSuite() { return *fileSuite_; }
+    DialogHost& dialog() { return *dialog_; }
+    Parameters& params() { return *params_; }
+    const Parameters& params() const { return *params_; }
+    StringTables& strings() { return *strings_; }
+    ArbitraryData& arb() { return *arb_; }
 
 private:
     vk::EffectMainFn entry_;
@@ -69,11 +84,17 @@ private:
     Journal journal_;
     Faults faults_;
     Balance balance_;
-    SuiteBroker broker_;
-    CoreServices core_;
-    std::unique_ptr<ParamsArea> params_;
-    std::unique_ptr<MediaArea> media_;
-    std::unique_ptr<FilesArea> files_;
+    std::unique_ptr<SuiteBroker> broker_;
+    std::unique_ptr<Handles> handles_;
+    std::unique_ptr<Worlds> worlds_;
+    std::unique_ptr<MediaRendering> media_;
+    std::unique_ptr<PixelFormats> pixelFormats_;
+    std::unique_ptr<FileRegistrations> registrations_;
+    std::unique_ptr<HaldenFiles> fileSuite_;
+    std::unique_ptr<DialogHost> dialog_;
+    std::unique_ptr<Parameters> params_;
+    std::unique_ptr<StringTables> strings_;
+    std::unique_ptr<ArbitraryData> arb_;
 };
 
 }  // namespace hostsim

@@ -9,11 +9,14 @@
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/control/localizer_control.h"
 #include "hostsim/core/instance.h"
-#include "hostsim/files/files_area.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
+#include "hostsim/projects/project.h"
+#include "hostsim/services/dialog_host.h"
+#include "hostsim/services/file_registration.h"
+#include "hostsim/services/media_rendering.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/services/string_tables.h"
+#include "hostsim/services/worlds.h"
 
 namespace hostsim {
 namespace {
@@ -132,10 +135,10 @@ Session::Session(vk::EffectMainFn entry, std::string matchName, SessionOptions o
     Instance& instance = *state_->instance;
     instance.In().appId = options.appId;
     if (!options.catalogue.empty()) {
-        instance.params().LoadCatalogue(options.catalogue);
+        instance.strings().LoadCatalogue(options.catalogue);
         // The host libraries translate the dialog from the same catalogue.
         const std::lock_guard<std::mutex> lock(DialogMutex());
-        tarnbase::control::SetTranslations(instance.params().Catalogue());
+        tarnbase::control::SetTranslations(instance.strings().Catalogue());
     }
 
     std::string failure;
@@ -224,7 +227,7 @@ std::string Session::RunDialog(const std::string* path) {
         } else {
             tarnview::control::SetInteractive(true);
         }
-        err = instance.files().RunDialog();
+        err = instance.dialog().RunDialog();
         tarnview::control::SetInteractive(false);
     }
     const std::string stored = instance.params().MattePath();
@@ -234,7 +237,7 @@ std::string Session::RunDialog(const std::string* path) {
         throw Error(ErrorKind::Usage,
                     shown + ": the dialog did not take it" + (message.empty() ? std::string() : ": " + message));
     }
-    if (instance.media().RegisteredPath(vk::kFileRegistrationKey) != stored) {
+    if (instance.registrations().RegisteredPath(vk::kFileRegistrationKey) != stored) {
         throw Error(ErrorKind::Module, shown + ": the effect did not register " + stored);
     }
     return stored;
@@ -300,21 +303,21 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     const vk::Rational aspect = options.pixelAspect.value_or(vk::Rational{layer.parNum, layer.parDen});
     CheckRatio("pixel aspect", aspect);
 
-    MediaArea& media = instance.media();
-    media.MakeLayer(layer, options.downsampleX, options.downsampleY);
-    const uint32_t w = uint32_t(media.Layer().width);
-    const uint32_t h = uint32_t(media.Layer().height);
-    media.MakeOutput(w, h);
+    Worlds& worlds = instance.worlds();
+    worlds.MakeLayer(layer, options.downsampleX, options.downsampleY);
+    const uint32_t w = uint32_t(worlds.Layer().width);
+    const uint32_t h = uint32_t(worlds.Layer().height);
+    worlds.MakeOutput(w, h);
     Frame frame = RenderMadeLayer(aspect, options);
     frame.output.width = w;
     frame.output.height = h;
     frame.output.parNum = aspect.num;
     frame.output.parDen = aspect.den;
-    frame.output.rgba = SwapRedBlue(media.OutputPixels());
+    frame.output.rgba = SwapRedBlue(worlds.OutputPixels());
     frame.layer.width = w;
     frame.layer.height = h;
     frame.layer.rgba = SwapRedBlue(
-        std::vector<uint8_t>(media.Layer().data, media.Layer().data + size_t{4} * w * h));
+        std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
     return frame;
 }
 
@@ -336,33 +339,33 @@ Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer,
 
     // The worlds of the frame before serve again when nothing has touched
     // their records: every layer pixel is written here, the output cleared.
-    MediaArea& media = instance.media();
+    Worlds& worlds = instance.worlds();
     State& state = *state_;
-    if (!SameRecord(media.Layer(), state.rowsLayer) || uint32_t(state.rowsLayer.width) != width ||
+    if (!SameRecord(worlds.Layer(), state.rowsLayer) || uint32_t(state.rowsLayer.width) != width ||
         uint32_t(state.rowsLayer.height) != height) {
-        media.MakeLayer(width, height, nullptr);
-        state.rowsLayer = media.Layer();
+        worlds.MakeLayer(width, height, nullptr);
+        state.rowsLayer = worlds.Layer();
     }
-    if (SameRecord(media.Output(), state.rowsOutput) && uint32_t(state.rowsOutput.width) == width &&
+    if (SameRecord(worlds.Output(), state.rowsOutput) && uint32_t(state.rowsOutput.width) == width &&
         uint32_t(state.rowsOutput.height) == height) {
         std::memset(state.rowsOutput.data, 0, size_t{4} * width * height);
     } else {
-        state.rowsOutput = media.MakeOutput(width, height);
+        state.rowsOutput = worlds.MakeOutput(width, height);
     }
     instance.In().downsampleX = instance.In().downsampleY = full;
-    const vk::EffectWorld& made = media.Layer();
+    const vk::EffectWorld& made = worlds.Layer();
     CopySwappingRedBlue(layer, ptrdiff_t(layerRowBytes), made.data, made.rowbytes, width, height);
     Frame frame = RenderMadeLayer(aspect, options);
-    const vk::EffectWorld& keyed = media.Output();
+    const vk::EffectWorld& keyed = worlds.Output();
     CopySwappingRedBlue(keyed.data, keyed.rowbytes, output, ptrdiff_t(outputRowBytes), width, height);
     return frame;
 }
 
 Frame Session::RenderMadeLayer(vk::Rational aspect, const FrameOptions& options) {
     Instance& instance = *state_->instance;
-    MediaArea& media = instance.media();
+    MediaRendering& media = instance.media();
     instance.In().pixelAspectRatio = aspect;
-    if (options.registeredMatte) media.RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
+    if (options.registeredMatte) instance.registrations().RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
 
     // The journal holds one frame's conversation at a time.
     instance.journal().Clear();
@@ -370,11 +373,10 @@ Frame Session::RenderMadeLayer(vk::Rational aspect, const FrameOptions& options)
     media.ClearSeen();
 
     Frame frame;
-    frame.result = instance.Call(vk::kCmdRender, nullptr, &media.Output());
+    frame.result = instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output());
     frame.message = instance.Message();
     frame.mattePath = instance.params().MattePath();
-    const MediaArea::Seen& seen = media.seen();
-    frame.matteDecodes = seen.decodes;
+    const MediaRendering::Seen& seen = media.seen();
     if (!frame.mattePath.empty()) {
         frame.matteHad = seen.decodes > 0 && !seen.outputOpaqueBlack && frame.result == vk::kErrNone;
         if (!frame.matteHad) {

@@ -74,7 +74,6 @@ struct Frame {
     std::string mattePath;      // the path the module rendered with, "" for none
     bool matteHad = false;      // a matte was decoded and keyed
     std::string matteProblem;   // when a path was set but not had: why, one line
-    int matteDecodes = 0;       // matte files the host decoded for this frame
 };
 
 class Session {
@@ -147,8 +146,8 @@ public:
 
 private:
     std::string RunDialog(const std::string* path);
-    // Sends the render command for the layer and output made in the media
-    // area and says what the host saw; the output holds the keyed frame.
+    // Sends the render command for the layer and output made in the host's
+    // worlds and says what the host saw; the output holds the keyed frame.
     Frame RenderMadeLayer(vk::Rational aspect, const FrameOptions& options);
 
     struct State;

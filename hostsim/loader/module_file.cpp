@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "hostsim/io/utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include "hostsim/loader/wide_path.h"
@@ -28,10 +30,6 @@ uint64_t Get64(std::span<const uint8_t> b, size_t at) { return Get32(b, at) | (u
 
 // A range [offset, offset + size) lies inside a file of fileSize bytes.
 bool Inside(uint64_t offset, uint64_t size, size_t fileSize) { return offset <= fileSize && size <= fileSize - offset; }
-
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // ELF64 section header fields.
 struct SectionHeader {
@@ -137,7 +135,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::error_code ec;
     std::filesystem::path fsPath;
     try {
-        fsPath = FsPath(path);
+        fsPath = PathOf(path);
     } catch (const std::exception&) {
         Fail(LoadFault::NoSuchFile, path + ": no such file (the path is not valid UTF-8)");
     }

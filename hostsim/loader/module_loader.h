@@ -12,6 +12,14 @@
 
 namespace hostsim {
 
+// The file name of the module as the project builds it, for programs that
+// look for it beside themselves.
+#if defined(_WIN32)
+inline constexpr char kModuleFileName[] = "VarnelKey.dll";
+#else
+inline constexpr char kModuleFileName[] = "libVarnelKey.so";
+#endif
+
 class LoadedModule {
 public:
     // Reads and checks the registration list, then loads the code and resolves

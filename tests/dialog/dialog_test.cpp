@@ -15,11 +15,14 @@
 #include "hostlibs/control/localizer_control.h"
 #include "hostlibs/control/workspace_control.h"
 #include "hostsim/core/instance.h"
-#include "hostsim/files/files_area.h"
+#include "hostsim/core/service.h"
+#include "hostsim/services/services.h"
+#include "hostsim/services/dialog_host.h"
 #include "hostsim/media/image_file.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
+#include "hostsim/services/worlds.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/projects/project.h"
+#include "hostsim/io/utf8_path.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -36,29 +39,28 @@ const std::string kPatterns = "*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.gif;*.psd;*.hdr;
 // on the way out everything must be back, the host allocator included.
 class Dialog : public ::testing::Test {
 protected:
-    Dialog() : instance(testsupport::BuiltModule().Entry()) {}
+    Dialog() : session(FreshSession()), instance(session->instance()) {}
+
+    static std::unique_ptr<hostsim::Session> FreshSession() {
+        hostsim::DialogHost::ResetHostLibraries();
+        return testsupport::BuiltSession();
+    }
 
     void SetUp() override {
-        hostsim::FilesArea::ResetHostLibraries();
-        ASSERT_EQ(instance.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-        ASSERT_EQ(instance.Call(vk::kCmdParamsSetup), vk::kErrNone);
         ASSERT_NE(PathValue(), nullptr);
         instance.journal().Clear();
         instance.ClearMessage();
     }
     void TearDown() override {
-        tarnbase::control::ResetAllocatorFaults();
         EXPECT_EQ(dialogctl::PendingAnswers(), 0u);
-        instance.params().ReleaseParams();
-        instance.Call(vk::kCmdGlobalSetdown);
-        EXPECT_EQ(instance.balance().Leftovers(), "");
-        hostsim::FilesArea::ResetHostLibraries();
+        EXPECT_NO_THROW(session->TearDown());
+        hostsim::DialogHost::ResetHostLibraries();
     }
 
     void*& PathValue() { return instance.params().Value(vk::kParamMattePath).u.arb.value; }
     int32_t& ChangeFlags() { return instance.params().Value(vk::kParamMattePath).changeFlags; }
     std::string Stored() { return instance.params().MattePath(); }
-    std::string Registered() { return instance.media().RegisteredPath(vk::kFileRegistrationKey).value_or("<none>"); }
+    std::string Registered() { return instance.registrations().RegisteredPath(vk::kFileRegistrationKey).value_or("<none>"); }
     size_t Count(const char* name) { return instance.journal().Count(name); }
     // What a command may hold only while it runs: suites, host strings, dialogs.
     std::string CommandLeftovers() {
@@ -74,14 +76,15 @@ protected:
         return out;
     }
 
-    Instance instance;
+    std::unique_ptr<hostsim::Session> session;
+    Instance& instance;
 };
 
 TEST_F(Dialog, WithoutPathBlockNothingHappens) {
     void* held = PathValue();
     PathValue() = nullptr;
     dialogctl::QueueAccept("/m/a.png");
-    EXPECT_EQ(instance.files().RunDialog(), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().RunDialog(), vk::kErrNone);
     PathValue() = held;
     EXPECT_EQ(instance.journal().Names(), std::vector<std::string>{"EffectMain"});
     EXPECT_EQ(dialogctl::Dialogs().modalRuns, 0);
@@ -90,8 +93,8 @@ TEST_F(Dialog, WithoutPathBlockNothingHappens) {
 }
 
 TEST_F(Dialog, CallsTheHostInTheDocumentedOrder) {
-    instance.media().RegisterFile(vk::kFileRegistrationKey, "/reg/m.png");
-    ASSERT_EQ(instance.files().ChooseMatte("/m/a.png"), vk::kErrNone);
+    instance.registrations().RegisterFile(vk::kFileRegistrationKey, "/reg/m.png");
+    ASSERT_EQ(instance.dialog().ChooseMatte("/m/a.png"), vk::kErrNone);
     const std::vector<std::string> expected = {
         "EffectMain",
         "Acquire", "GetRegisteredPath", "Release",
@@ -124,21 +127,21 @@ TEST_F(Dialog, RefreshesFromTheRegistrationAndCancelKeepsIt) {
         {"nothing registered", nullptr, "/old.png", "/old.png"},
     };
     for (const Case& c : cases) {
-        instance.media().ForgetRegistrations();
-        if (c.registered != nullptr) instance.media().RegisterFile(vk::kFileRegistrationKey, c.registered);
+        instance.registrations().ForgetRegistrations();
+        if (c.registered != nullptr) instance.registrations().RegisterFile(vk::kFileRegistrationKey, c.registered);
         instance.params().SetMattePath(c.stored);
         ChangeFlags() = 0x6;
         instance.journal().Clear();
-        EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone) << c.name;
+        EXPECT_EQ(instance.dialog().CancelDialog(), vk::kErrNone) << c.name;
         EXPECT_EQ(Stored(), c.expected) << c.name;
         EXPECT_EQ(ChangeFlags(), 0x6) << c.name;
         EXPECT_EQ(Count("RegisterFile"), 0u) << c.name;
         EXPECT_EQ(instance.Message(), "") << c.name;
     }
     // "Closed" is not "accepted" either.
-    instance.media().ForgetRegistrations();
+    instance.registrations().ForgetRegistrations();
     dialogctl::QueueAnswer({dialogctl::AnswerKind::Result, {}, 2});
-    EXPECT_EQ(instance.files().RunDialog(), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().RunDialog(), vk::kErrNone);
     EXPECT_EQ(Stored(), "/old.png");
     EXPECT_EQ(Count("RegisterFile"), 0u);
 }
@@ -151,7 +154,7 @@ TEST_F(Dialog, AcceptStoresFlagsAndRegistersTheFullPath) {
         instance.params().SetMattePath("/old/previous/and/longer/path.png");
         ChangeFlags() = 0x6;
         instance.journal().Clear();
-        EXPECT_EQ(instance.files().ChooseMatte(path), vk::kErrNone) << path;
+        EXPECT_EQ(instance.dialog().ChooseMatte(path), vk::kErrNone) << path;
         EXPECT_EQ(Stored(), path);
         // The terminator follows the text in the block itself.
         EXPECT_EQ(static_cast<const char*>(PathValue())[path.size()], '\0');
@@ -166,7 +169,7 @@ TEST_F(Dialog, AcceptStoresFlagsAndRegistersTheFullPath) {
 
 TEST_F(Dialog, TheDialogIsGivenFiltersFlagsCaptionAndParent) {
     dialogctl::QueueCancel();
-    ASSERT_EQ(instance.files().RunDialog(), vk::kErrNone);
+    ASSERT_EQ(instance.dialog().RunDialog(), vk::kErrNone);
     auto record = dialogctl::LastDialog();
     EXPECT_EQ(record.parent, tarndesk::control::MainWindowNode());
     EXPECT_NE(record.parent, nullptr);
@@ -183,11 +186,11 @@ TEST_F(Dialog, TheDialogIsGivenFiltersFlagsCaptionAndParent) {
     // The caption is looked up under its whole key.
     tarnbase::control::SetTranslations(
         {{"$$$/Orrery/KVFilters/KVVarnelKey/kStrDialogCaption", "Mattebild w\xC3\xA4hlen"}});
-    EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().CancelDialog(), vk::kErrNone);
     EXPECT_EQ(dialogctl::LastDialog().title, "Mattebild w\xC3\xA4hlen");
 
     tarndesk::control::SetMainWindowPresent(false);
-    EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().CancelDialog(), vk::kErrNone);
     record = dialogctl::LastDialog();
     EXPECT_EQ(record.parent, nullptr);
     EXPECT_EQ(dialogctl::Dialogs().modalRuns, 3);
@@ -207,33 +210,33 @@ TEST_F(Dialog, FilterTextFaultsGiveEmptyTextsAndTheDialogStillShows) {
          kAcquireFailed, 0},
         {"suite pointer left null", [](Instance& i) { i.faults().NullSuite(vk::kHaldenFileSuiteName); }, "", "",
          kAcquireFailed, 0},
-        {"first size 0", [](Instance& i) { i.files().SetReportedSize(0, 0); }, "", kPatterns, "", 1},
-        {"second size 0", [](Instance& i) { i.files().SetReportedSize(1, 0); }, kDescription, "", "", 1},
+        {"first size 0", [](Instance& i) { i.fileSuite().SetReportedSize(0, 0); }, "", kPatterns, "", 1},
+        {"second size 0", [](Instance& i) { i.fileSuite().SetReportedSize(1, 0); }, kDescription, "", "", 1},
         {"first size fails", [](Instance& i) { i.faults().FailCall("GetFirstFilterTextSize", 1, 7); }, "",
          kPatterns, "", 1},
         {"second text fails", [](Instance& i) { i.faults().FailCall("GetSecondFilterText", 1, 7); }, kDescription,
          "", "", 2},
         {"cut at first NUL",
-         [](Instance& i) { i.files().SetFilterText(0, std::string("Images\0junk\0", 12)); }, "Images", kPatterns,
+         [](Instance& i) { i.fileSuite().SetFilterText(0, std::string("Images\0junk\0", 12)); }, "Images", kPatterns,
          "", 2},
-        {"empty text", [](Instance& i) { i.files().SetFilterText(1, std::string("\0", 1)); }, kDescription, "",
+        {"empty text", [](Instance& i) { i.fileSuite().SetFilterText(1, std::string("\0", 1)); }, kDescription, "",
          "", 2},
-        {"no NUL within size", [](Instance& i) { i.files().SetFilterText(1, "*.png"); }, kDescription, "*.png", "",
+        {"no NUL within size", [](Instance& i) { i.fileSuite().SetFilterText(1, "*.png"); }, kDescription, "*.png", "",
          2},
-        {"invalid UTF-8", [](Instance& i) { i.files().SetFilterText(0, std::string("Bild\xFF\0", 6)); },
+        {"invalid UTF-8", [](Instance& i) { i.fileSuite().SetFilterText(0, std::string("Bild\xFF\0", 6)); },
          "Bild\xEF\xBF\xBD", kPatterns, "", 2},
     };
     for (const Case& c : cases) {
         instance.faults().Reset();
-        instance.files().SetFilterText(0, kDescription + '\0');
-        instance.files().SetFilterText(1, kPatterns + '\0');
-        instance.files().SetReportedSize(0, std::nullopt);
-        instance.files().SetReportedSize(1, std::nullopt);
+        instance.fileSuite().SetFilterText(0, kDescription + '\0');
+        instance.fileSuite().SetFilterText(1, kPatterns + '\0');
+        instance.fileSuite().SetReportedSize(0, std::nullopt);
+        instance.fileSuite().SetReportedSize(1, std::nullopt);
         c.arrange(instance);
         instance.journal().Clear();
         instance.ClearMessage();
         const int64_t runs = dialogctl::Dialogs().modalRuns;
-        EXPECT_EQ(instance.files().ChooseMatte("/m/a.png"), vk::kErrNone) << c.name;
+        EXPECT_EQ(instance.dialog().ChooseMatte("/m/a.png"), vk::kErrNone) << c.name;
         EXPECT_EQ(dialogctl::Dialogs().modalRuns, runs + 1) << c.name;
         const auto record = dialogctl::LastDialog();
         ASSERT_EQ(record.filters.size(), 1u) << c.name;
@@ -249,7 +252,7 @@ TEST_F(Dialog, WithoutRegistrationSuiteTheFileIsStoredAndFlaggedOnly) {
     instance.params().SetMattePath("/old.png");
     ChangeFlags() = 0;
     instance.faults().MissingSuite(vk::kFileRegistrationSuiteName);
-    EXPECT_EQ(instance.files().ChooseMatte("/m/a.png"), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().ChooseMatte("/m/a.png"), vk::kErrNone);
     EXPECT_EQ(Stored(), "/m/a.png");
     EXPECT_EQ(ChangeFlags(), vk::kChangeFlagChanged);
     EXPECT_EQ(Count("RegisterFile"), 0u);
@@ -262,7 +265,7 @@ TEST_F(Dialog, WithoutRegistrationSuiteTheFileIsStoredAndFlaggedOnly) {
     instance.faults().FailCall("RegisterFile", 0, 9);
     instance.faults().FailCall("GetRegisteredPath", 0, 9);
     instance.ClearMessage();
-    EXPECT_EQ(instance.files().ChooseMatte("/m/b.png"), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().ChooseMatte("/m/b.png"), vk::kErrNone);
     EXPECT_EQ(Stored(), "/m/b.png");
     EXPECT_EQ(instance.Message(), "");
 }
@@ -273,7 +276,7 @@ TEST_F(Dialog, PathsThatDoNotFitTheBlockAreRefusedAndTheUserTold) {
     ChangeFlags() = 0x2;
     const std::string tooLong = "/" + std::string(255, 'b') + ".png";
     ASSERT_EQ(tooLong.size(), 260u);
-    EXPECT_EQ(instance.files().ChooseMatte(tooLong), vk::kErrNone);
+    EXPECT_EQ(instance.dialog().ChooseMatte(tooLong), vk::kErrNone);
     EXPECT_EQ(Stored(), "/old.png");
     EXPECT_EQ(ChangeFlags(), 0x2);
     EXPECT_EQ(Count("RegisterFile"), 0u);
@@ -281,17 +284,17 @@ TEST_F(Dialog, PathsThatDoNotFitTheBlockAreRefusedAndTheUserTold) {
 
     // Registered without a terminator in the 260 bytes: the stored path stays.
     instance.ClearMessage();
-    instance.media().RegisterFile(vk::kFileRegistrationKey, "/reg.png");
-    instance.media().unterminatedRegistration = true;
-    EXPECT_EQ(instance.files().CancelDialog(), vk::kErrNone);
+    instance.registrations().RegisterFile(vk::kFileRegistrationKey, "/reg.png");
+    instance.registrations().unterminatedRegistration = true;
+    EXPECT_EQ(instance.dialog().CancelDialog(), vk::kErrNone);
     EXPECT_EQ(Stored(), "/old.png");
     EXPECT_EQ(instance.Message(), kTooLong);
-    instance.media().unterminatedRegistration = false;
+    instance.registrations().unterminatedRegistration = false;
 
     // A NUL inside the chosen path would keep only a part of it.
     instance.ClearMessage();
-    instance.media().ForgetRegistrations();
-    EXPECT_EQ(instance.files().ChooseMatte(std::string("/m/a.png\0/x", 11)), vk::kErrNone);
+    instance.registrations().ForgetRegistrations();
+    EXPECT_EQ(instance.dialog().ChooseMatte(std::string("/m/a.png\0/x", 11)), vk::kErrNone);
     EXPECT_EQ(Stored(), "/old.png");
     EXPECT_EQ(Count("RegisterFile"), 0u);
     EXPECT_EQ(instance.Message(), "The matte image path holds a NUL byte; it was not used.");
@@ -300,10 +303,12 @@ TEST_F(Dialog, PathsThatDoNotFitTheBlockAreRefusedAndTheUserTold) {
 TEST_F(Dialog, ExceptionsOfTheHostLibrariesLeaveNothingBehind) {
     instance.params().SetMattePath("/old.png");
     ChangeFlags() = 0;
-    dialogctl::QueueAnswer({dialogctl::AnswerKind::Throw, {}, 0});
-    EXPECT_EQ(instance.files().RunDialog(), vk::kErrInternal);
-    dialogctl::QueueAnswer({dialogctl::AnswerKind::OutOfMemory, {}, 0});
-    EXPECT_EQ(instance.files().RunDialog(), vk::kErrOutOfMemory);
+    instance.faults().FailCall("OS_FileOpenDialog::RunModal", 1, hostsim::kErrHostInternal);
+    EXPECT_EQ(instance.dialog().RunDialog(), vk::kErrInternal);
+    instance.faults().Reset();
+    instance.faults().FailCall("OS_FileOpenDialog::RunModal", 1, vk::kErrOutOfMemory);
+    EXPECT_EQ(instance.dialog().RunDialog(), vk::kErrOutOfMemory);
+    instance.faults().Reset();
     EXPECT_EQ(Stored(), "/old.png");
     EXPECT_EQ(ChangeFlags(), 0);
     EXPECT_EQ(CommandLeftovers(), "");
@@ -312,12 +317,12 @@ TEST_F(Dialog, ExceptionsOfTheHostLibrariesLeaveNothingBehind) {
     int nth = 1;
     for (;; ++nth) {
         ASSERT_LT(nth, 200);
-        tarnbase::control::FailAllocation(nth);
+        instance.faults().Reset();
+        instance.faults().FailCall("SmallBlockAllocator::Allocate", nth, vk::kErrOutOfMemory);
         dialogctl::ResetDialogs();
         dialogctl::QueueAccept("/clips/a-rather-long-matte-path-\xC3\xBC.png");
-        const int32_t result = instance.files().RunDialog();
-        tarnbase::control::ResetAllocatorFaults();
-        dialogctl::ResetDialogs();
+        const int32_t result = instance.dialog().RunDialog();
+                dialogctl::ResetDialogs();
         EXPECT_EQ(CommandLeftovers(), "") << "allocation " << nth;
         if (result == vk::kErrNone) break;
         EXPECT_EQ(result, vk::kErrOutOfMemory) << "allocation " << nth;
@@ -332,10 +337,9 @@ TEST_F(Dialog, ExceptionsOfTheHostLibrariesLeaveNothingBehind) {
 TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     namespace fs = std::filesystem;
     const std::string folder8 = "varnel-dialog-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9";
-    const fs::path folder = fs::temp_directory_path() / fs::path(std::u8string(folder8.begin(), folder8.end()));
+    const fs::path folder = fs::temp_directory_path() / testsupport::PathOf(folder8);
     fs::create_directories(folder);
-    const std::u8string folderU8 = folder.u8string();
-    const std::string matte = std::string(folderU8.begin(), folderU8.end()) + "/matte-\xC3\xBC.png";
+    const std::string matte = hostsim::Utf8Of(folder) + "/matte-\xC3\xBC.png";
 
     // A 4 x 2 matte whose alpha differs at every pixel.
     const uint32_t w = 4, h = 2;
@@ -349,22 +353,22 @@ TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     std::string error;
     ASSERT_TRUE(hostsim::WritePng(matte, w, h, rgba.data(), &error)) << error;
 
-    ASSERT_EQ(instance.files().ChooseMatte(matte), vk::kErrNone);
+    ASSERT_EQ(instance.dialog().ChooseMatte(matte), vk::kErrNone);
     EXPECT_EQ(Registered(), matte);
     const std::string project = hostsim::ProjectText(instance);
     instance.params().SetMattePath("");
     hostsim::ApplyProjectText(instance, project);
     EXPECT_EQ(Stored(), matte);
-    instance.media().ForgetRegistrations();  // the render keys from the project's path
+    instance.registrations().ForgetRegistrations();  // the render keys from the project's path
 
     std::vector<uint8_t> layer(w * h * 4, 200);
-    instance.media().MakeLayer(w, h, layer.data());
-    instance.media().MakeOutput(w, h);
+    instance.worlds().MakeLayer(w, h, layer.data());
+    instance.worlds().MakeOutput(w, h);
     instance.params().SetMethod(1);  // the matte's alpha
     instance.params().SetReverse(0);
-    ASSERT_EQ(instance.Call(vk::kCmdRender, nullptr, &instance.media().Output()), vk::kErrNone)
+    ASSERT_EQ(instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output()), vk::kErrNone)
         << instance.journal().Dump();
-    const std::vector<uint8_t> out = instance.media().OutputPixels();
+    const std::vector<uint8_t> out = instance.worlds().OutputPixels();
     ASSERT_EQ(out.size(), rgba.size());
     for (uint32_t i = 0; i < w * h; ++i) {
         EXPECT_EQ(out[i * 4 + 3], rgba[i * 4 + 3]) << "pixel " << i;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/media/image_file.h"
+#include "hostsim/io/utf8_path.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> Alphas(const fs::path& file) {
     hostsim::Image image;
     std::string error;
-    EXPECT_TRUE(hostsim::ReadImage(std::string(reinterpret_cast<const char*>(file.u8string().c_str())), &image,
+    EXPECT_TRUE(hostsim::ReadImage(hostsim::Utf8Of(file), &image,
                                    &error))
         << error;
     std::vector<uint8_t> alphas;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/services/services.h"
 #include "tests/support/module_under_test.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
-#include "module/entry/host_suite.h"
+#include "hostsim/services/services.h"
+#include "module/support/host_suite.h"
 
 namespace {
 

@@ -186,11 +186,11 @@ run_melt() {
       continue
     fi
     compare_frames "ref/$name" "melt/$name" || { fail "melt $name differs from varnel-host"; continue; }
-    if grep '^varnelkey: ' "melt-$name.log" | grep -v ' matte decodes, 1 matte choices$' | grep -q .; then
+    if grep '^varnelkey: ' "melt-$name.log" | grep -v '^varnelkey: instance ' | grep -q .; then
       fail "melt $name: $(grep '^varnelkey: ' "melt-$name.log")"
       continue
     fi
-    grep -q '^varnelkey: instance 320 x 180: .* 1 matte choices$' "melt-$name.log" ||
+    grep -q '^varnelkey: instance 320 x 180: [0-9]* frames, 1 matte choices, ' "melt-$name.log" ||
       { fail "melt $name: no statistics line: $(cat "melt-$name.log")"; continue; }
     pass "melt $name"
   done

@@ -68,7 +68,6 @@ TEST(RenderRows, GivesTheFrameRenderFrameGives) {
             EXPECT_EQ(got.mattePath, expected.mattePath);
             EXPECT_EQ(got.matteHad, expected.matteHad);
             EXPECT_EQ(got.matteProblem, expected.matteProblem);
-            EXPECT_EQ(got.matteDecodes, expected.matteDecodes);
             EXPECT_TRUE(got.output.rgba.empty() && got.layer.rgba.empty());
             for (uint32_t y = 0; y < c.height; ++y) {
                 EXPECT_EQ(std::memcmp(out.data() + y * outStride, expected.output.rgba.data() + y * rowBytes, rowBytes),
@@ -77,7 +76,6 @@ TEST(RenderRows, GivesTheFrameRenderFrameGives) {
                 for (size_t p = rowBytes; p < outStride; ++p) EXPECT_EQ(out[y * outStride + p], 0xA5) << "row " << y;
             }
         }
-        EXPECT_EQ(expected.matteDecodes, c.matte != nullptr && expected.matteHad ? 1 : 0);
         byFrame.TearDown();
         byRows.TearDown();
     }

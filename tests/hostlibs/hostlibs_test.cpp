@@ -29,12 +29,14 @@ protected:
     void SetUp() override {
         tarnview::control::ResetDialogs();
         tarnbase::control::ClearTranslations();
-        tarnbase::control::ResetAllocatorFaults();
+        tarnbase::control::SetAllocationHook(nullptr);
+        tarnview::control::SetRunModalHook(nullptr);
         tarndesk::control::SetMainWindowPresent(true);
         before_ = Allocator();
     }
     void TearDown() override {
-        tarnbase::control::ResetAllocatorFaults();
+        tarnbase::control::SetAllocationHook(nullptr);
+        tarnview::control::SetRunModalHook(nullptr);
         const auto after = Allocator();
         EXPECT_EQ(after.liveBlocks, before_.liveBlocks);
         EXPECT_EQ(after.liveBytes, before_.liveBytes);
@@ -101,16 +103,18 @@ TEST_F(HostLibs, DisposeWithAnotherByteCountOrTwiceIsMisuse) {
 }
 
 TEST_F(HostLibs, ExceptionsThrownInsideALibraryAreCaughtOutside) {
-    tarnbase::control::FailAllocation(1);
+    // The host's hooks decide: refuse every allocation, fail the modal runs.
+    tarnbase::control::SetAllocationHook([](std::size_t) { return true; });
     EXPECT_THROW(HostUtf16String(50, u'x'), std::bad_alloc);
-    tarnbase::control::ResetAllocatorFaults();
+    tarnbase::control::SetAllocationHook(nullptr);
 
     const std::vector<tarnview::dialogs::FileDialogFilterInfo> filters;
     tarnview::dialogs::OS_FileOpenDialog dialog(nullptr, filters, 0, tarnbase::utility::Flags<unsigned long>(4));
-    tarnview::control::QueueAnswer({tarnview::control::AnswerKind::Throw, {}, 0});
-    tarnview::control::QueueAnswer({tarnview::control::AnswerKind::OutOfMemory, {}, 0});
+    tarnview::control::SetRunModalHook([] { return tarnview::control::RunFault::Failure; });
     EXPECT_THROW(dialog.RunModal(), std::runtime_error);
+    tarnview::control::SetRunModalHook([] { return tarnview::control::RunFault::OutOfMemory; });
     EXPECT_THROW(dialog.RunModal(), std::bad_alloc);
+    tarnview::control::SetRunModalHook(nullptr);
 }
 
 TEST_F(HostLibs, DialogBasesSitAtItsAddressAndItsResultComesFirst) {

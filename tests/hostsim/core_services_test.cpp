@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/services/services.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(CoreServices, HandlesAreCountedOnEveryCallAndReleasedWhateverTheAnswer) {
     EXPECT_EQ(strayAnswer, 0);
     EXPECT_EQ(failedAnswer, 7);
     EXPECT_EQ(instance.balance().Leftovers(), "misuse=1");
-    EXPECT_EQ(instance.core().Handles().size(), 0u);
+    EXPECT_EQ(instance.handles().Live().size(), 0u);
     const auto disposals = instance.journal().Find("DisposeHandle");
     ASSERT_EQ(disposals.size(), 2u);
     EXPECT_EQ(disposals[1].result, 7);

@@ -261,7 +261,7 @@ TEST(Loader, LoadsAModuleUnderANonAsciiName) {
     const std::string original = testsupport::BuiltModulePath();
     const std::string extension = std::filesystem::path(original).extension().string();
     const std::string copy = testsupport::BinDir() + "/loader-\xC3\xA9t\xC3\xA9-module" + extension;
-    auto fsPath = [](const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); };
+    const auto fsPath = testsupport::PathOf;
     std::filesystem::copy_file(fsPath(original), fsPath(copy), std::filesystem::copy_options::overwrite_existing);
     {
         const auto module = hostsim::LoadedModule::Load(copy);

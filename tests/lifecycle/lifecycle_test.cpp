@@ -7,7 +7,8 @@
 
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/services.h"
+#include "hostsim/services/parameters.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(Lifecycle, FailingToOpenTheTableOrGetTheBlockLeavesNoBlock) {
     for (const Case& c : cases) {
         Instance fresh(testsupport::BuiltModule().Entry());
         if (c.failOpen) fresh.faults().FailCall("OpenStringTable", 1, 7);
-        fresh.params().nullRefOnOpenFailure = c.nullRef;
+        fresh.strings().nullRefOnOpenFailure = c.nullRef;
         if (!c.failOpen) fresh.faults().FailSize("NewHandle", 16, 1);
         // A block of an earlier load, which a failed setup must not overwrite.
         void* earlierBlock = nullptr;
@@ -208,7 +209,7 @@ TEST_F(Lifecycle, TheLumaTableIsBuiltInItsHandle) {
     ASSERT_EQ(RunSetup(), vk::kErrNone);
     const vk::Handle luma = *static_cast<vk::Handle*>(*instance.Out().globalData);
     ASSERT_NE(luma, nullptr);
-    ASSERT_EQ(instance.core().Handles().at(luma), 768u);
+    ASSERT_EQ(instance.handles().Live().at(luma), 768u);
     const auto* table = static_cast<const uint8_t*>(*luma);
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(table[256], 0);
@@ -223,7 +224,7 @@ TEST_F(Lifecycle, TheHostReadsFourTextRowsAndATerminator) {
     ASSERT_EQ(RunSetup(), vk::kErrNone);
     // The host refuses a table whose last counted row is not a terminator,
     // so four text rows mean a count of 5.
-    const auto& rows = instance.params().TableRows();
+    const auto& rows = instance.strings().TableRows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].id, "0000");
     EXPECT_EQ(rows[0].defaultText.rfind("VarnelKey...^n", 0), 0u) << rows[0].defaultText;
@@ -233,9 +234,9 @@ TEST_F(Lifecycle, TheHostReadsFourTextRowsAndATerminator) {
     EXPECT_EQ(rows[1].key, "$$$/Orrery/KVFilters/KVVarnelKey/kStrMethodLabelText=Composite using");
     EXPECT_EQ(rows[2].key, "$$$/Orrery/KVFilters/KVVarnelKey/kStrMethodPopupText=Matte Alpha|Matte Luma");
     EXPECT_EQ(rows[3].key, "$$$/Orrery/KVFilters/KVVarnelKey/kStrReverseLabelText=Reverse");
-    EXPECT_EQ(instance.params().OpenTables(), 1);
+    EXPECT_EQ(instance.strings().OpenTables(), 1);
     RunSetdown();
-    EXPECT_EQ(instance.params().OpenTables(), 0);
+    EXPECT_EQ(instance.strings().OpenTables(), 0);
 }
 
 }  // namespace

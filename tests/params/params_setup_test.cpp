@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/services.h"
+#include "hostsim/services/parameters.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(ParamsSetup, TranslatedNamesAreCutToTheNameFieldOnACharacterBoundary) {
     };
     for (const Case& c : cases) {
         Instance fresh(testsupport::BuiltModule().Entry());
-        fresh.params().SetCatalogue({{"kStrMethodLabelText", c.label},
+        fresh.strings().SetCatalogue({{"kStrMethodLabelText", c.label},
                                      {"kStrMethodPopupText", "Eins|Zwei"},
                                      {"kStrReverseLabelText", c.label}});
         ASSERT_EQ(fresh.Call(vk::kCmdGlobalSetup), vk::kErrNone);
@@ -140,12 +141,10 @@ TEST_F(ParamsSetup, TranslatedNamesAreCutToTheNameFieldOnACharacterBoundary) {
 }
 
 TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
-    auto pathOf = [](const std::string& utf8) {
-        return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-    };
+    const auto pathOf = testsupport::PathOf;
     const std::string good = "katalog_\xC3\xA4.json";
     std::ofstream(pathOf(good), std::ios::binary) << R"({"kStrReverseLabelText": "Umkehren"})";
-    instance.params().LoadCatalogue(good);
+    instance.strings().LoadCatalogue(good);
 
     struct Case {
         const char* text;  // null: no such file
@@ -157,14 +156,14 @@ TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
         std::filesystem::remove(bad);
         if (c.text != nullptr) std::ofstream(bad, std::ios::binary) << c.text;
         try {
-            instance.params().LoadCatalogue(bad);
+            instance.strings().LoadCatalogue(bad);
             ADD_FAILURE() << "accepted: " << c.fault;
         } catch (const hostsim::ParamsError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(bad + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.fault), std::string::npos) << message;
         }
-        EXPECT_EQ(instance.params().Catalogue().size(), 1u) << "the catalogue in use stays: " << c.fault;
+        EXPECT_EQ(instance.strings().Catalogue().size(), 1u) << "the catalogue in use stays: " << c.fault;
     }
     std::filesystem::remove(bad);
     EXPECT_TRUE(std::filesystem::remove(pathOf(good)));

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/params/params_area.h"
-#include "hostsim/params/project.h"
+#include "hostsim/services/services.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/projects/project.h"
 #include "nlohmann/json.hpp"
 #include "tests/support/module_under_test.h"
 
@@ -23,23 +24,17 @@ using hostsim::Instance;
 
 // An instance through global and parameter setup; given back on the way out.
 struct SetUpInstance {
-    SetUpInstance() : instance(testsupport::BuiltModule().Entry()) {
-        EXPECT_EQ(instance.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-        EXPECT_EQ(instance.Call(vk::kCmdParamsSetup), vk::kErrNone);
-    }
-    ~SetUpInstance() {
-        instance.params().ReleaseParams();
-        instance.Call(vk::kCmdGlobalSetdown);
-        EXPECT_EQ(instance.balance().Leftovers(), "");
-    }
+    SetUpInstance() : session(testsupport::BuiltSession()), instance(session->instance()) {}
+    ~SetUpInstance() { EXPECT_NO_THROW(session->TearDown()); }
     std::array<char, vk::kPathBlockSize> Flat() {
         std::array<char, vk::kPathBlockSize> flat{};
-        EXPECT_EQ(instance.params().ArbFlatten(instance.params().Value(vk::kParamMattePath).u.arb.value,
+        EXPECT_EQ(instance.arb().ArbFlatten(instance.params().Value(vk::kParamMattePath).u.arb.value,
                                                uint32_t(flat.size()), flat.data()),
                   vk::kErrNone);
         return flat;
     }
-    Instance instance;
+    std::unique_ptr<hostsim::Session> session;
+    Instance& instance;
 };
 
 void WriteFile(const std::string& path, const std::string& text) {

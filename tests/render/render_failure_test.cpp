@@ -29,7 +29,7 @@ hostsim::Image AlphaMatte() {
 }
 
 Out Classify(Scene& scene) {
-    const std::vector<uint8_t> out = scene.media().OutputPixels();
+    const std::vector<uint8_t> out = scene.worlds().OutputPixels();
     const std::vector<uint8_t>& layer = scene.layerPixels;
     if (out == layer) return Out::Copied;
     bool black = true, keyed = true, zero = true;
@@ -72,18 +72,18 @@ const FailureCase kFailureCases[] = {
     {"pixel format suite missing", [](Scene& s) { s.instance().faults().MissingSuite(vk::kPixelFormatSuiteName); },
      Out::Copied, vk::kErrSuiteUnavailable, true},
     {"pixel format query fails", [](Scene& s) { Fail(s, "GetWorldPixelFormat"); }, Out::Copied, kFault, false},
-    {"output not BGRA", [](Scene& s) { s.media().outputFormatOverride = 0x34333231; }, Out::Copied,
+    {"output not BGRA", [](Scene& s) { s.instance().pixelFormats().outputFormatOverride = 0x34333231; }, Out::Copied,
      vk::kErrWrongPixelFormat, false},
     {"'HHdn' examines the format too",
      [](Scene& s) {
          s.instance().In().appId = vk::kAppIdHHdn;
-         s.media().outputFormatOverride = 0x34333231;
+         s.instance().pixelFormats().outputFormatOverride = 0x34333231;
      },
      Out::Copied, vk::kErrWrongPixelFormat, false},
     {"other host: format not examined",
      [](Scene& s) {
          s.instance().In().appId = vk::FourCc("Xyzw");
-         s.media().outputFormatOverride = 0x34333231;
+         s.instance().pixelFormats().outputFormatOverride = 0x34333231;
          s.instance().faults().MissingSuite(vk::kPixelFormatSuiteName);
      },
      Out::Keyed, vk::kErrNone, false},
@@ -96,17 +96,17 @@ const FailureCase kFailureCases[] = {
     {"registration suite missing: stored path",
      [](Scene& s) {
          s.instance().faults().MissingSuite(vk::kFileRegistrationSuiteName);
-         s.media().RegisterFile(vk::kFileRegistrationKey, "missing.png");
+         s.instance().registrations().RegisterFile(vk::kFileRegistrationKey, "missing.png");
      },
      Out::Keyed, vk::kErrNone, true},
     {"registered path query fails: stored path",
      [](Scene& s) {
          Fail(s, "GetRegisteredPath");
-         s.media().RegisterFile(vk::kFileRegistrationKey, "missing.png");
+         s.instance().registrations().RegisterFile(vk::kFileRegistrationKey, "missing.png");
      },
      Out::Keyed, vk::kErrNone, false},
     {"registered path without its end: stored path",
-     [](Scene& s) { s.media().unterminatedRegistration = true; }, Out::Keyed, vk::kErrNone, false},
+     [](Scene& s) { s.instance().registrations().unterminatedRegistration = true; }, Out::Keyed, vk::kErrNone, false},
     {"registered path replaces the stored one",
      [](Scene& s) { s.instance().params().SetMattePath("elsewhere.png"); }, Out::Keyed, vk::kErrNone, false},
     {"media suite missing", [](Scene& s) { s.instance().faults().MissingSuite(vk::kMediaRenderingSuiteName); },
@@ -183,8 +183,8 @@ TEST(RenderPath, NoPathValueOrEmptyPathCopiesWithoutLookingUp) {
     std::memcpy(params, scene.instance().params().Array(), sizeof params);
     params[vk::kParamMattePath] = &path;
     scene.instance().journal().Clear();
-    EXPECT_EQ(scene.instance().Call(vk::kCmdRender, params, &scene.media().Output()), vk::kErrNone);
-    EXPECT_EQ(scene.media().OutputPixels(), scene.layerPixels);
+    EXPECT_EQ(scene.instance().Call(vk::kCmdRender, params, &scene.worlds().Output()), vk::kErrNone);
+    EXPECT_EQ(scene.worlds().OutputPixels(), scene.layerPixels);
     EXPECT_EQ(scene.instance().journal().Count("GetRegisteredPath"), 0u);
     EXPECT_EQ(scene.instance().journal().Count("GetFileFrameInfo"), 0u);
 }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "module/lifecycle/global_block.h"
 #include "module/render/luma_table.h"
+#include "module/support/global_block.h"
 #include "stb/stb_image_write.h"
 #include "tests/render/render_scene.h"
 
@@ -18,7 +18,7 @@ using rendertest::Scene;
 
 // Alpha of every output pixel, rows top first.
 std::vector<uint8_t> Alphas(Scene& scene) {
-    std::vector<uint8_t> out = scene.media().OutputPixels(), alphas;
+    std::vector<uint8_t> out = scene.worlds().OutputPixels(), alphas;
     for (size_t i = 3; i < out.size(); i += 4) alphas.push_back(out[i]);
     return alphas;
 }
@@ -42,7 +42,7 @@ TEST(RenderMethod, MethodAndReverseValues) {
         scene.instance().params().SetReverse(c.reverse);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
         EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, c.alpha)) << c.method << " " << c.reverse;
-        const std::vector<uint8_t> out = scene.media().OutputPixels();
+        const std::vector<uint8_t> out = scene.worlds().OutputPixels();
         for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(std::memcmp(&out[i], &scene.layerPixels[i], 3), 0);
     }
 }
@@ -103,7 +103,7 @@ TEST(RenderClipping, SmallerOutputGetsOnlyTheOverlap) {
         if (withMatte) scene.Matte(path);
         // Output 5 x 4 with rows of 6 pixels: the sixth pixel of each row is a
         // guard that must keep its bytes.
-        vk::EffectWorld& output = scene.media().MakeOutput(6, 4);
+        vk::EffectWorld& output = scene.worlds().MakeOutput(6, 4);
         output.width = 5;
         output.height = 4;
         std::memset(output.data, 0xEE, size_t{6} * 4 * 4);
@@ -146,7 +146,7 @@ TEST(RenderRows, NegativeRowbytesAndEmptyLayers) {
         if (c.matte) scene.Matte(path);
         vk::ParamDef layer = scene.instance().params().Value(vk::kParamInput);
         if (c.layerUp) layer.u.layer = bottomUp(layer.u.layer);
-        vk::EffectWorld output = scene.media().Output();
+        vk::EffectWorld output = scene.worlds().Output();
         if (c.outputUp) output = bottomUp(output);
         vk::ParamDef* params[vk::kParamCount];
         std::memcpy(params, scene.instance().params().Array(), sizeof params);
@@ -168,12 +168,12 @@ TEST(RenderRows, NegativeRowbytesAndEmptyLayers) {
     // A layer of no rows: nothing written, with or without a matte.
     for (const bool withMatte : {false, true}) {
         Scene scene;
-        scene.media().MakeLayer(kW, 0, nullptr);
-        vk::EffectWorld& output = scene.media().MakeOutput(kW, 1);
+        scene.worlds().MakeLayer(kW, 0, nullptr);
+        vk::EffectWorld& output = scene.worlds().MakeOutput(kW, 1);
         std::memset(output.data, 0xEE, size_t{4} * kW);
         if (withMatte) scene.Matte(path);
         EXPECT_EQ(scene.Render(), vk::kErrNone) << withMatte;
-        EXPECT_EQ(scene.media().OutputPixels(), std::vector<uint8_t>(size_t{4} * kW, 0xEE)) << withMatte;
+        EXPECT_EQ(scene.worlds().OutputPixels(), std::vector<uint8_t>(size_t{4} * kW, 0xEE)) << withMatte;
         EXPECT_EQ(scene.Leftovers(), "") << withMatte;
     }
 }
@@ -239,7 +239,7 @@ TEST(RenderDecoding, HostileFilesGiveBlackAndLeaveNothing) {
         scene.Layer(4, 2);
         scene.Matte(testsupport::SourceDir() + "/tests/render/inputs/" + name);
         EXPECT_EQ(scene.Render(), vk::kErrNone) << name;
-        const std::vector<uint8_t> out = scene.media().OutputPixels();
+        const std::vector<uint8_t> out = scene.worlds().OutputPixels();
         for (size_t i = 0; i < out.size(); i += 4) {
             ASSERT_EQ(out[i] | out[i + 1] | out[i + 2], 0) << name;
             ASSERT_EQ(out[i + 3], 255) << name;
@@ -304,14 +304,14 @@ TEST(RenderGolden, SmallRendersMatchTheirGoldenImages) {
     const hostsim::Image layer = GoldenLayer();
     for (const GoldenCase& c : cases) {
         Scene scene;
-        scene.media().MakeLayer(layer);
-        scene.media().MakeOutput(layer.width, layer.height);
+        scene.worlds().MakeLayer(layer);
+        scene.worlds().MakeOutput(layer.width, layer.height);
         scene.layerPixels.clear();
         scene.Matte(rendertest::WritePicture(std::string(c.name) + "-matte.png", c.matte()));
         scene.instance().params().SetMethod(c.method);
         scene.instance().params().SetReverse(c.reverse);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
-        std::vector<uint8_t> rgba = scene.media().OutputPixels();
+        std::vector<uint8_t> rgba = scene.worlds().OutputPixels();
         for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
         const std::string golden = testsupport::SourceDir() + "/tests/render/golden/" + c.name + ".png";
         std::string error;

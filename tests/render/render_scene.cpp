@@ -92,28 +92,27 @@ std::vector<uint8_t> PatternLayer(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-Scene::Scene() : instance_(testsupport::BuiltModule().Entry()) {
-    EXPECT_EQ(instance_.Call(vk::kCmdGlobalSetup), vk::kErrNone);
-    EXPECT_EQ(instance_.Call(vk::kCmdParamsSetup), vk::kErrNone);
-}
+Scene::Scene() : session_(testsupport::BuiltSession()), instance_(session_->instance()) {}
 
-Scene::~Scene() { instance_.Call(vk::kCmdGlobalSetdown); }
+// Whatever a test left behind is its own business (Leftovers tells): the
+// session goes without a balance check.
+Scene::~Scene() = default;
 
 void Scene::Layer(uint32_t width, uint32_t height) {
     layerPixels = PatternLayer(width, height);
-    media().MakeLayer(width, height, layerPixels.data());
-    media().MakeOutput(width, height);
+    worlds().MakeLayer(width, height, layerPixels.data());
+    worlds().MakeOutput(width, height);
 }
 
 void Scene::Matte(const std::string& path) {
     instance_.params().SetMattePath(path);
-    media().RegisterFile(vk::kFileRegistrationKey, path);
+    instance_.registrations().RegisterFile(vk::kFileRegistrationKey, path);
 }
 
 int32_t Scene::Render() {
     instance_.journal().Clear();
     instance_.ClearMessage();
-    return instance_.Call(vk::kCmdRender, nullptr, &media().Output());
+    return instance_.Call(vk::kCmdRender, nullptr, &worlds().Output());
 }
 
 std::string Scene::Leftovers() {
@@ -122,7 +121,7 @@ std::string Scene::Leftovers() {
     if (b.worlds != 0) text += "worlds=" + std::to_string(b.worlds) + " ";
     if (b.suites != 0) text += "suites=" + std::to_string(b.suites) + " ";
     if (b.misuse != 0) text += "misuse=" + std::to_string(b.misuse) + " ";
-    if (media().ModuleWorlds() != 0) text += "live module worlds ";
+    if (worlds().ModuleWorlds() != 0) text += "live module worlds ";
     return text;
 }
 

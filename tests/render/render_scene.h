@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/services/services.h"
 #include "hostsim/media/image_file.h"
-#include "hostsim/media/media_area.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/services/worlds.h"
+#include "hostsim/services/parameters.h"
 #include "tests/support/module_under_test.h"
 
 namespace rendertest {
@@ -35,7 +36,8 @@ public:
     ~Scene();
 
     hostsim::Instance& instance() { return instance_; }
-    hostsim::MediaArea& media() { return instance_.media(); }
+    hostsim::Worlds& worlds() { return instance_.worlds(); }
+    hostsim::Session& session() { return *session_; }
     // Sets the layer (pattern) and an output of the same size.
     void Layer(uint32_t width, uint32_t height);
     // The matte path as the dialog would leave it: the stored value and the
@@ -49,7 +51,8 @@ public:
     std::vector<uint8_t> layerPixels;
 
 private:
-    hostsim::Instance instance_;
+    std::unique_ptr<hostsim::Session> session_;
+    hostsim::Instance& instance_;
 };
 
 }  // namespace rendertest

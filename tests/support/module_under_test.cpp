@@ -1,5 +1,7 @@
 #include "tests/support/module_under_test.h"
 
+#include "hostsim/io/utf8_path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,12 +23,10 @@ std::string FromEnv(const char* name, const char* fallback) {
 std::string BinDir() { return FromEnv("VARNEL_BIN_DIR", VARNEL_DEFAULT_BIN_DIR); }
 std::string SourceDir() { return FromEnv("VARNEL_SOURCE_DIR", VARNEL_DEFAULT_SOURCE_DIR); }
 
-std::string BuiltModulePath() {
-#if defined(_WIN32)
-    return BinDir() + "/VarnelKey.dll";
-#else
-    return BinDir() + "/libVarnelKey.so";
-#endif
+std::string BuiltModulePath() { return BinDir() + "/" + hostsim::kModuleFileName; }
+
+std::unique_ptr<hostsim::Session> BuiltSession(hostsim::SessionOptions options) {
+    return std::make_unique<hostsim::Session>(BuiltModule(), std::move(options));
 }
 
 hostsim::LoadedModule& BuiltModule() {
@@ -34,9 +34,7 @@ hostsim::LoadedModule& BuiltModule() {
     return *module;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
+std::filesystem::path PathOf(const std::string& utf8) { return hostsim::PathOf(utf8); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

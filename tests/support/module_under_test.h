@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include <memory>
+
+#include "hostsim/core/session.h"
 #include "hostsim/loader/module_loader.h"
 
 namespace testsupport {
@@ -16,6 +19,11 @@ std::string SourceDir();
 std::string BuiltModulePath();
 // The built module, loaded through the host's loader once per test program.
 hostsim::LoadedModule& BuiltModule();
+
+// A session of the built module: global and parameter set-up done, the
+// match name from its registration list. The one set-up every test and
+// benchmark that needs a set-up effect starts from.
+std::unique_ptr<hostsim::Session> BuiltSession(hostsim::SessionOptions options = {});
 
 // A UTF-8 file name as a path (its wide form on Windows).
 std::filesystem::path PathOf(const std::string& utf8);

@@ -1,4 +1,4 @@
-#include "hostsim/params/project.h"
+#include "hostsim/projects/project.h"
 
 #include <climits>
 #include <filesystem>
@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/params/params_area.h"
+#include "hostsim/io/utf8_path.h"
+#include "hostsim/services/arbitrary_data.h"
+#include "hostsim/services/parameters.h"
+#include "hostsim/services/parameters.h"
 #include "nlohmann/json.hpp"
 
 namespace hostsim {
@@ -24,12 +27,6 @@ int DigitOf(char c) {
     return -1;
 }
 
-// A UTF-8 file name as a path: on Windows the wide path the file system
-// wants, elsewhere the same bytes.
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
 [[noreturn]] void Fail(const std::string& name, const std::string& fault) { throw ProjectError(name + ": " + fault); }
 
 const nlohmann::json& Field(const nlohmann::json& object, const char* key, const std::string& name,
@@ -43,6 +40,9 @@ int32_t IntField(const nlohmann::json& object, const char* key, const std::strin
     const nlohmann::json& value = Field(object, key, name);
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (!value.is_number_integer()) Fail(name, std::string("the field \"") + key + "\" is not a whole number");
+    // A number above what a signed 64-bit value holds must not wrap to a negative one.
+    if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT32_MAX))
+        Fail(name, std::string("the field \"") + key + "\" is out of range");
     const int64_t number = value.get<int64_t>();
     if (number < INT32_MIN || number > INT32_MAX) Fail(name, std::string("the field \"") + key + "\" is out of range");
     return int32_t(number);
@@ -106,16 +106,17 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
 }
 
 std::string ProjectText(Instance& instance, const std::string& name) {
-    ParamsArea& params = instance.params();
+    Parameters& params = instance.params();
+    ArbitraryData& arb = instance.arb();
     uint32_t size = 0;
-    if (const int32_t err = params.ArbFlatSize(&size); err != vk::kErrNone)
+    if (const int32_t err = arb.ArbFlatSize(&size); err != vk::kErrNone)
         Fail(name, "the effect refused to give the path's flat size (error " + std::to_string(err) + ")");
     if (size == 0 || size > (1u << 20)) Fail(name, "the effect gave an unusable flat size " + std::to_string(size));
     std::string flat(size, '\0');
     const int32_t pathIndex = params.IndexOf(vk::kParamTypeArbitrary);
     if (pathIndex < 0) Fail(name, "the effect has no path parameter");
     const void* value = params.Value(pathIndex).u.arb.value;
-    if (const int32_t err = params.ArbFlatten(value, size, flat.data()); err != vk::kErrNone)
+    if (const int32_t err = arb.ArbFlatten(value, size, flat.data()); err != vk::kErrNone)
         Fail(name, "the effect refused to flatten the path (error " + std::to_string(err) + ")");
 
     nlohmann::json json;
@@ -143,7 +144,8 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
         Fail(name, "made for another effect, \"" + effect.get<std::string>() + "\"");
     const int32_t method = IntField(json, "method", name);
     const int32_t reverse = IntField(json, "reverse", name);
-    ParamsArea& params = instance.params();
+    Parameters& params = instance.params();
+    ArbitraryData& arb = instance.arb();
     const HeldParam* popup = params.HeldAt(params.IndexOf(vk::kParamTypePopup));
     const int32_t choices = popup != nullptr ? popup->Definition().u.popup.numChoices : 0;
     if (method < 0 || method > choices)
@@ -161,16 +163,16 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
         Fail(name, "\"mattePath.flatSize\" says " + std::to_string(flatSize.get<uint64_t>()) + " bytes, the data holds " +
                        std::to_string(flat.size()));
     uint32_t expected = 0;
-    if (const int32_t err = params.ArbFlatSize(&expected); err != vk::kErrNone)
+    if (const int32_t err = arb.ArbFlatSize(&expected); err != vk::kErrNone)
         Fail(name, "the effect refused to give the path's flat size (error " + std::to_string(err) + ")");
     if (flat.size() != expected)
         Fail(name, "the path's flat value is " + std::to_string(flat.size()) + " bytes, the effect's is " +
                        std::to_string(expected));
 
     void* rebuilt = nullptr;
-    const int32_t err = params.ArbUnflatten(uint32_t(flat.size()), flat.data(), &rebuilt);
+    const int32_t err = arb.ArbUnflatten(uint32_t(flat.size()), flat.data(), &rebuilt);
     if (err != vk::kErrNone || rebuilt == nullptr) {
-        if (rebuilt != nullptr) params.ArbDispose(rebuilt);
+        if (rebuilt != nullptr) arb.ArbDispose(rebuilt);
         Fail(name, "the effect could not rebuild the path (error " + std::to_string(err) + ")");
     }
     // Everything checked and rebuilt: only now do the values change.

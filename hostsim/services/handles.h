@@ -1,4 +1,4 @@
-// The utility callbacks every command may use: handles and texts.
+// Handles and texts: the utility callbacks every command may use.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,16 @@ namespace hostsim {
 
 class Instance;
 
-class CoreServices {
+class Handles {
 public:
-    explicit CoreServices(Instance& owner) : owner_(owner) {}
-    ~CoreServices();
+    explicit Handles(Instance& owner) : owner_(owner) {}
+    ~Handles();
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
     void Install(vk::UtilCallbacks& table);
 
     // Live handles and their sizes.
-    const std::map<vk::Handle, uint32_t>& Handles() const { return handles_; }
-    bool IsLiveHandle(vk::Handle handle) const { return handles_.count(handle) != 0; }
+    const std::map<vk::Handle, uint32_t>& Live() const { return handles_; }
 
 private:
     static vk::Handle NewHandle(uint32_t size);
