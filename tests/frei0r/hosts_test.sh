@@ -140,31 +140,35 @@ run_ffmpeg() {
   done
 }
 
-# A fixed profile, so that melt neither guesses nor scales.
+# write_profile [WIDTH HEIGHT]: a fixed profile, so that melt neither guesses
+# nor scales.
 write_profile() {
-  cat >profile.txt <<'EOF'
-description=Varnel frei0r test, 320x180 at 10 fps
+  local w=${1:-320} h=${2:-180}
+  cat >profile.txt <<EOF
+description=Varnel frei0r test, ${w}x${h} at 10 fps
 frame_rate_num=10
 frame_rate_den=1
-width=320
-height=180
+width=$w
+height=$h
 progressive=1
 sample_aspect_num=1
 sample_aspect_den=1
-display_aspect_num=16
-display_aspect_den=9
+display_aspect_num=$w
+display_aspect_den=$h
 colorspace=709
 EOF
 }
 
-# melt_frames OUT_DIR LOG [filter and consumer arguments...]: the clip through
-# melt into an RGBA PNG sequence.
+# melt_frames OUT_DIR LOG [filter arguments...]: clip.mkv through melt into an
+# RGBA PNG sequence; consumer_extra holds more of the consumer's properties.
+consumer_extra=()
 melt_frames() {
   local out=$1 log=$2
   shift 2
   mkdir -p "$out"
   melt_run -silent -profile profile.txt clip.mkv "$@" \
-    -consumer "avformat:$out/%04d.png" vcodec=png pix_fmt=rgba mlt_image_format=rgba </dev/null >"$log" 2>&1
+    -consumer "avformat:$out/%04d.png" vcodec=png pix_fmt=rgba mlt_image_format=rgba "${consumer_extra[@]}" \
+    </dev/null >"$log" 2>&1
 }
 
 run_melt() {
@@ -197,12 +201,28 @@ run_melt() {
 
   # Frames rendered on several threads at once (MLT's parallel rendering).
   read -r name matte method reverse <<<"${cases[3]}"
+  consumer_extra=(real_time=-4)
   if melt_frames "melt/threads" melt-threads.log -filter frei0r.varnelkey "matte=$src/examples/$matte" \
-    "method=$method" reverse=1 real_time=-4 && compare_frames "ref/$name" melt/threads; then
+    "method=$method" reverse=1 && compare_frames "ref/$name" melt/threads; then
     pass "melt on four threads"
   else
     fail "melt on four threads: $(cat melt-threads.log)"
   fi
+  consumer_extra=()
+
+  # A frame size with rows of no round length (322 x 181): melt hands rows
+  # over without padding, and the key must come out as for any size.
+  mkdir -p odd && cd odd || return
+  write_profile 322 181
+  ffmpeg_quiet -f lavfi -i testsrc2=s=322x181:r=10:d=1 -vf format=rgba -c:v ffv1 clip.mkv || { fail "odd clip"; return; }
+  if melt_frames in melt-in.log && expect_frames odd in "$src/examples/matte-alpha-portrait.png" 0.3 y &&
+    melt_frames out melt-out.log -filter frei0r.varnelkey "matte=$src/examples/matte-alpha-portrait.png" \
+      method=0.3 reverse=1 && compare_frames ref/odd out; then
+    pass "melt at 322 x 181"
+  else
+    fail "melt at 322 x 181: $(cat melt-in.log melt-out.log 2>/dev/null)"
+  fi
+  cd .. || return
 }
 
 run_bad_input() {
