@@ -46,7 +46,11 @@ Keyer::Keyer(std::shared_ptr<const hostsim::LoadedModule> module, uint32_t width
                                  std::to_string(hostsim::kMaxImagePixels) + " pixels)");
     }
     fileDecodesBefore_ = hostsim::MediaRendering::FileDecodes();
-    session_ = std::make_unique<hostsim::Session>(*module_);
+    {
+        // Set-up, like a tear-down, must not run beside another instance's dialog.
+        const std::lock_guard<std::mutex> lock(HostLibrariesMutex());
+        session_ = std::make_unique<hostsim::Session>(*module_);
+    }
     session_->SetMethod(hostsim::Method::Alpha);
     session_->SetReverse(false);
 }
