@@ -443,15 +443,40 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     }
 
     hostsim::FrameOptions frameOptions = frameOptions_;
-    frameOptions.keepLayer = !options_.sheet.empty();
     if (plan_.matte.IsSequence()) frameOptions.registeredMatte = record.matte;
+    const bool sheet = !options_.sheet.empty();
     std::optional<hostsim::Frame> frame;
     {
         Instances::Held& held = *instances_.held[worker % instances_.held.size()];
         const std::lock_guard<std::mutex> turn(held.turn);
         const InsideModule inside(record.label.c_str());
         try {
-            frame = held.session->RenderFrame(prepared.layer, frameOptions);
+            if (frameOptions.downsampleX.num == frameOptions.downsampleX.den) {
+                // At full resolution the host keys straight from the decoded
+                // rows, and back into them unless a sheet still wants the layer.
+                hostsim::Image& layer = prepared.layer;
+                const size_t rowBytes = size_t{4} * layer.width;
+                hostsim::Image keyed;
+                if (sheet) {
+                    keyed.width = layer.width;
+                    keyed.height = layer.height;
+                    keyed.rgba.resize(layer.rgba.size());
+                }
+                uint8_t* out = sheet ? keyed.rgba.data() : layer.rgba.data();
+                frame = held.session->RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out, rowBytes,
+                                                 frameOptions);
+                if (sheet) {
+                    frame->layer = std::move(layer);
+                } else {
+                    keyed = std::move(layer);
+                    keyed.narrowed = false;
+                }
+                keyed.parNum = frameOptions.pixelAspect->num;
+                keyed.parDen = frameOptions.pixelAspect->den;
+                frame->output = std::move(keyed);
+            } else {
+                frame = held.session->RenderFrame(prepared.layer, frameOptions);
+            }
         } catch (const hostsim::Error& e) {
             Fail(record, ExitCodeOf(e), e.what());
             return done();

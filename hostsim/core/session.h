@@ -63,15 +63,12 @@ struct FrameOptions {
     // When set, the host registers this matte file under the effect's file
     // registration key before the render (a matte sequence: one file a frame).
     std::optional<std::string> registeredMatte;
-    // Whether Frame::layer is filled; a batch that shows no layer saves a
-    // copy of the frame.
-    bool keepLayer = true;
 };
 
 // What one render gave and what the host saw of it.
 struct Frame {
     Image output;               // the keyed frame, RGBA, rows top first
-    Image layer;                // the layer as the host rendered it (downsampled when asked; empty without keepLayer)
+    Image layer;                // the layer as the host rendered it (downsampled when asked)
     int32_t result = 0;         // the module's answer to the render command
     std::string message;        // the module's message, "" when it left none
     std::string mattePath;      // the path the module rendered with, "" for none
@@ -132,6 +129,15 @@ public:
     // Renders one frame of the layer. A module error is reported in
     // Frame::result, not thrown; a layer the host cannot take throws Error (Usage).
     Frame RenderFrame(const Image& layer, const FrameOptions& options = {});
+    // The same from pixels the caller owns, with no picture made on either
+    // side: layer holds width x height pixels (red, green, blue, alpha, rows
+    // top first, layerRowBytes apart) and the keyed frame is written to
+    // output in the same layout (output may be the layer's own rows: the layer
+    // is read whole before the output is written). The Frame's output and
+    // layer stay empty. The layer is rendered at full resolution: a downsample
+    // other than 1/1 throws Error (Usage), as does a size the host cannot take.
+    Frame RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes, uint8_t* output,
+                     size_t outputRowBytes, const FrameOptions& options = {});
 
     // --- the end -------------------------------------------------------------------
     // Gives back the values the host holds, sends global set-down and checks
@@ -144,6 +150,9 @@ public:
 
 private:
     std::string RunDialog(const std::string* path);
+    // Sends the render command for the layer and output made in the host's
+    // worlds and says what the host saw; the output holds the keyed frame.
+    Frame RenderMadeLayer(vk::Rational aspect, const FrameOptions& options);
 
     struct State;
     std::unique_ptr<State> state_;
