@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,27 @@ TEST_F(BatchCli, SequencesMatchSingleFrameRendersOnAnyNumberOfWorkers) {
                     << "frame " << f << ", " << workers << (matteSequence ? ", matte sequence" : "");
         }
     }
+}
+
+// The tool keys from and into the decoded rows; the host library's own
+// RenderFrame, which makes and returns pictures, is the reference.
+TEST_F(BatchCli, KeysAsTheHostLibraryRendersAFrame) {
+    const Outcome run = Render("render -q -j 3 --method luma --reverse --layer " + Layers() + " --matte " +
+                               Q(dir_ / "m.%04d.png") + " -o " + Outputs());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    std::unique_ptr<hostsim::Session> session = testsupport::BuiltSession();
+    session->ChooseMatte(Frame("m", 1).string());
+    session->SetMethod(hostsim::Method::Luma);
+    session->SetReverse(true);
+    for (int f = 1; f <= 4; ++f) {
+        hostsim::FrameOptions options;
+        options.registeredMatte = Frame("m", f).string();
+        const hostsim::Frame reference = session->RenderFrame(Read(Frame("L", f)), options);
+        ASSERT_EQ(reference.result, 0);
+        ASSERT_TRUE(reference.matteHad);
+        EXPECT_EQ(Read(Frame("k", f, "out")).rgba, reference.output.rgba) << "frame " << f;
+    }
+    session->TearDown();
 }
 
 TEST_F(BatchCli, FaultsGiveTheirExitCodeWhileTheOtherFramesGoOn) {
