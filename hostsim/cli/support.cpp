@@ -125,9 +125,11 @@ bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool ke
     std::string text;
     if (!stored.empty() && matte.is_relative() && !ec) {
         const fs::path absolute = fs::absolute(matte, ec).lexically_normal();
-        const fs::path fromProject = absolute.lexically_relative(folder);
-        const std::string rewritten = hostsim::Utf8Of(fromProject.empty() ? absolute : fromProject);
-        if (rewritten != stored) {
+        // Kept as written when it names the same file from both folders.
+        if (!ec && (folder / matte).lexically_normal() != absolute) {
+            const fs::path fromProject = absolute.lexically_relative(folder);
+            const std::string rewritten =
+                hostsim::Utf8Of(fromProject.empty() ? absolute : fs::path(fromProject.generic_u8string()));
             session.SetMattePath(rewritten);
             try {
                 text = session.ProjectText();
