@@ -17,7 +17,7 @@ using LumaKernel = void (*)(const uint8_t* source, uint8_t* output, int32_t sour
                             const uint8_t* lumaTable, bool reverse);
 
 struct KernelPath {
-    const char* name;    // "avx2", "ssse3", "portable"
+    const char* name;    // "avx2", "sse41", "portable"
     bool (*available)();  // whether this CPU can run it
     AlphaKernel alpha;
     LumaKernel luma;

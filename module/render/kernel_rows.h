@@ -23,9 +23,9 @@ struct RowKernels {
 
 #if VK_KERNELS_X86
 extern const RowKernels kAvx2Rows;
-extern const RowKernels kSsse3Rows;
+extern const RowKernels kSse41Rows;
 bool HasAvx2();
-bool HasSsse3();
+bool HasSse41();
 #endif
 
 }  // namespace vk

@@ -106,7 +106,7 @@ bool Always() { return true; }
 constexpr KernelPath kPaths[] = {
 #if VK_KERNELS_X86
     {"avx2", HasAvx2, Alpha<kAvx2Rows>, Luma<kAvx2Rows>},
-    {"ssse3", HasSsse3, Alpha<kSsse3Rows>, Luma<kSsse3Rows>},
+    {"sse41", HasSse41, Alpha<kSse41Rows>, Luma<kSse41Rows>},
 #endif
     {"portable", Always, Alpha<kPortableRows>, Luma<kPortableRows>},
 };

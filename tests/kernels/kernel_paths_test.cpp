@@ -53,20 +53,14 @@ TEST(KernelPaths, TheEntryPointsRunTheFirstPathThisCpuHas) {
     const std::vector<vk::KernelPath> available = AvailablePaths();
     EXPECT_EQ(std::string(vk::ActiveKernelPath().name), available.front().name);
 #if defined(__x86_64__)
-    // Every x86-64 CPU this runs on in practice has SSSE3; the build machines
-    // have AVX2 (under Wine too), and then it is the one chosen.
+    // Both vector paths are built in; a CPU with AVX2 (the build machines,
+    // and Wine on them) runs that one.
+    EXPECT_EQ(paths.size(), 3u);
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_EQ(std::string(vk::ActiveKernelPath().name), "avx2");
     }
-    EXPECT_EQ(paths.size(), 3u);
 #endif
-}
-
-// The output the table-driven loop gives, computed here pixel by pixel.
-uint8_t ExpectedLuma(const Table& t, const uint8_t* matte, bool reverse) {
-    const uint8_t sum = uint8_t(t[matte[1]] + t[256 + matte[2]] + t[512 + matte[3]]);
-    return reverse ? uint8_t(255 - sum) : sum;
 }
 
 // The first pixel where two outputs differ, for the failure message.
@@ -84,18 +78,25 @@ TEST(KernelPaths, LumaOfEveryColourIsTheTables) {
     for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 9));
     const auto paths = AvailablePaths();
     for (uint32_t first = 0; first < kColours; first += kPixels) {
-        for (uint32_t i = 0; i < kPixels; ++i) {
+        // Raw pointers and no calls: this runs 2^24 times in debug builds.
+        uint8_t* m = matte.data();
+        for (uint32_t i = 0; i < kPixels; ++i, m += 4) {
             const uint32_t colour = (first + i) % kColours;
-            uint8_t* m = &matte[size_t{4} * i];
             m[0] = uint8_t(i * 13);  // the matte's alpha plays no part
             m[1] = uint8_t(colour >> 16);
             m[2] = uint8_t(colour >> 8);
             m[3] = uint8_t(colour);
         }
+        expected = source;
+        const uint8_t* t = table.data();
+        for (size_t i = 0; i < expected.size(); i += 4) {
+            const uint8_t* p = matte.data() + i;
+            expected.data()[i + 3] = uint8_t(t[p[1]] + t[256 + p[2]] + t[512 + p[3]]);
+        }
         for (const bool reverse : {false, true}) {
-            expected = source;
-            for (uint32_t i = 0; i < kPixels; ++i) {
-                expected[size_t{4} * i + 3] = ExpectedLuma(table, &matte[size_t{4} * i], reverse);
+            if (reverse) {
+                uint8_t* e = expected.data();
+                for (size_t i = 3; i < expected.size(); i += 4) e[i] = uint8_t(255 - e[i]);
             }
             for (const vk::KernelPath& path : paths) {
                 std::fill(output.begin(), output.end(), uint8_t{0});
@@ -167,21 +168,22 @@ constexpr size_t kMargin = 64;
 struct Frame {
     Frame(uint32_t w, uint32_t h, uint32_t padding, uint32_t offset, bool upward)
         : width(w), height(h), span(4 * w + padding + offset), offset(offset),
-          rowbytes(upward ? -int32_t(span) : int32_t(span)), bytes(2 * kMargin + span * h, kGuard) {}
+          rowbytes(upward ? -int32_t(span) : int32_t(span)), bytes(2 * kMargin + span * h, kGuard),
+          pixel(bytes.size(), 0) {
+        for (uint32_t y = 0; y < h; ++y) std::fill_n(pixel.begin() + (Row(y) - bytes.data()), 4 * w, uint8_t{1});
+    }
 
     uint8_t* Row(uint32_t y) {
         const size_t index = rowbytes >= 0 ? y : height - 1 - y;
         return bytes.data() + kMargin + index * span + offset;
     }
-    bool IsPixel(size_t at) const {
-        if (at < kMargin || span == 0) return false;
-        const size_t inRow = (at - kMargin) % span, row = (at - kMargin) / span;
-        return row < height && inRow >= offset && inRow < offset + 4 * size_t(width);
-    }
+    bool IsPixel(size_t at) const { return pixel[at] != 0; }
     void Randomise(uint32_t seed) {
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            if (IsPixel(i)) bytes[i] = uint8_t(seed >> 24);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint8_t* p = Row(y); p != Row(y) + 4 * width; ++p) {
+                seed = seed * 1664525u + 1013904223u;
+                *p = uint8_t(seed >> 24);
+            }
         }
     }
     // The pixels' bytes row by row, for comparisons.
@@ -192,12 +194,11 @@ struct Frame {
     }
     void Poison(bool on) {
 #if defined(VK_TEST_ASAN)
-        size_t start = 0;
-        for (size_t i = 0; i <= bytes.size(); ++i) {
-            if (i < bytes.size() && !IsPixel(i)) continue;
-            if (i > start && on) ASAN_POISON_MEMORY_REGION(bytes.data() + start, i - start);
-            if (i > start && !on) ASAN_UNPOISON_MEMORY_REGION(bytes.data() + start, i - start);
-            start = i + 1;
+        if (on) {
+            ASAN_POISON_MEMORY_REGION(bytes.data(), bytes.size());
+            for (uint32_t y = 0; y < height; ++y) ASAN_UNPOISON_MEMORY_REGION(Row(y), 4 * size_t{width});
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(bytes.data(), bytes.size());
         }
 #else
         (void)on;
@@ -208,6 +209,7 @@ struct Frame {
     size_t span, offset;
     int32_t rowbytes;
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> pixel;  // 1 where a pixel byte is
 };
 
 enum class Matte { none, alpha, luma };
@@ -249,29 +251,36 @@ Frame RunPath(const vk::KernelPath& path, const Shape& s, Matte kind, bool rever
 }
 
 TEST(KernelPaths, EveryShapeGivesThePortableResult) {
-    // Widths up to three AVX2 vectors and one pixel; rows up or down in each
-    // buffer; padded rows at odd addresses or rows back to back.
+    // Every width up to three AVX2 vectors and one pixel, and widths around
+    // the unrolled steps (16 and 32 pixels); rows up or down in each buffer;
+    // padded rows at odd addresses or rows back to back.
+    std::vector<uint32_t> widths;
+    for (uint32_t width = 0; width <= 3 * 8 + 1; ++width) widths.push_back(width);
+    for (const uint32_t width : {31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u}) widths.push_back(width);
     std::vector<Shape> shapes;
-    for (uint32_t width = 0; width <= 3 * 8 + 1; ++width)
+    for (const uint32_t width : widths)
         for (uint32_t height = 1; height <= 3; ++height)
             for (int signs = 0; signs < 8; ++signs)
                 for (const bool padded : {false, true})
                     shapes.push_back({width, height, (signs & 1) != 0, (signs & 2) != 0, (signs & 4) != 0, padded});
     const Table table = StandardTable();
-    for (const vk::KernelPath& path : AvailablePaths()) {
-        for (const Shape& s : shapes) {
-            for (const Matte kind : {Matte::none, Matte::alpha, Matte::luma}) {
-                for (const bool reverse : {false, true}) {
-                    const Frame want = RunPath(Portable(), s, kind, reverse, table);
+    const std::vector<vk::KernelPath> paths = AvailablePaths();
+    for (const Shape& s : shapes) {
+        for (const Matte kind : {Matte::none, Matte::alpha, Matte::luma}) {
+            for (const bool reverse : {false, true}) {
+                const Frame want = RunPath(Portable(), s, kind, reverse, table);
+                for (const vk::KernelPath& path : paths) {
                     const Frame got = RunPath(path, s, kind, reverse, table);
-                    const std::string what = std::string(path.name) + " " + Describe(s) + " kernel " +
-                                             std::to_string(int(kind)) + " reverse " + std::to_string(reverse);
+                    const auto what = [&] {
+                        return std::string(path.name) + " " + Describe(s) + " kernel " + std::to_string(int(kind)) +
+                               " reverse " + std::to_string(reverse);
+                    };
                     for (size_t i = 0; i < got.bytes.size(); ++i) {
                         if (!got.IsPixel(i)) {
-                            ASSERT_EQ(got.bytes[i], kGuard) << what << ": guard byte " << i;
+                            ASSERT_EQ(got.bytes[i], kGuard) << what() << ": guard byte " << i;
                         }
                     }
-                    ASSERT_EQ(got.bytes, want.bytes) << what;
+                    ASSERT_EQ(got.bytes, want.bytes) << what();
                 }
             }
         }
