@@ -78,25 +78,29 @@ Frame& FrameOf(const Size& s) {
 }
 
 #if defined(VK_BENCH_ROOFLINE)
-// Loads both inputs and stores one word per pixel, 16 pixels a step: the
-// kernels' memory traffic with no work on it.
+// Loads both inputs and stores one word per pixel, 32 pixels a step as the
+// kernels go: the kernels' memory traffic with the least work on it.
+__attribute__((target("avx2"))) inline void Xor8(const uint8_t* s, uint8_t* o, const uint8_t* m) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m))));
+}
+
 __attribute__((target("avx2"))) void RooflineRow(const uint8_t* s, uint8_t* o, const uint8_t* m, uint32_t width) {
-    uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const size_t at = size_t{4} * x;
-        const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + at)));
-        const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + 32)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + at + 32)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at + 32), b);
+    uint32_t left = width;
+    for (; left >= 32; left -= 32, s += 128, o += 128, m += 128) {
+        Xor8(s, o, m);
+        Xor8(s + 32, o + 32, m + 32);
+        Xor8(s + 64, o + 64, m + 64);
+        Xor8(s + 96, o + 96, m + 96);
     }
-    for (; x < width; ++x) {
+    for (; left >= 8; left -= 8, s += 32, o += 32, m += 32) Xor8(s, o, m);
+    for (; left > 0; --left, s += 4, o += 4, m += 4) {
         uint32_t a, b;
-        std::memcpy(&a, s + 4 * size_t{x}, 4);
-        std::memcpy(&b, m + 4 * size_t{x}, 4);
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, m, 4);
         a ^= b;
-        std::memcpy(o + 4 * size_t{x}, &a, 4);
+        std::memcpy(o, &a, 4);
     }
 }
 

@@ -22,10 +22,9 @@ struct RowKernels {
 };
 
 #if VK_KERNELS_X86
+// kernels_avx2.cpp and kernels_sse41.cpp, each built for its instruction set.
 extern const RowKernels kAvx2Rows;
 extern const RowKernels kSse41Rows;
-bool HasAvx2();
-bool HasSse41();
 #endif
 
 }  // namespace vk

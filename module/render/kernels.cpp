@@ -103,6 +103,20 @@ void Luma(const uint8_t* source, uint8_t* output, int32_t sourceRowbytes, int32_
 
 bool Always() { return true; }
 
+#if VK_KERNELS_X86
+// The CPU's features as the compiler's run-time library reads them (cpuid,
+// and for AVX2 whether the system saves the 256-bit registers). Here, in
+// code built for any x86-64 CPU, not in the files built for the features.
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool HasSse41() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+}
+#endif
+
 constexpr KernelPath kPaths[] = {
 #if VK_KERNELS_X86
     {"avx2", HasAvx2, Alpha<kAvx2Rows>, Luma<kAvx2Rows>},
