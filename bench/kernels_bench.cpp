@@ -1,6 +1,7 @@
 // The matte kernels against the memory roofline: a fused AVX2 loop that moves
 // the same bytes (reads the layer and the matte, writes the output: 12 bytes
-// a pixel) and computes nothing. Every implementation this CPU has, and the
+// a pixel) in the same order with the same prefetch hints, and computes
+// nothing. Every implementation this CPU has, and the
 // entry points that dispatch to one, normal and reversed, on three frame
 // sizes; the rows are walked as render walks them (matte bottom-up).
 //
@@ -109,6 +110,10 @@ void Roofline(Frame& f) {
     uint8_t* o = f.output.bytes;
     const uint8_t* m = f.LastMatteRow();
     for (uint32_t y = 0; y < f.size.height; ++y) {
+        // The head of the next matte row asked for early, as the kernels do.
+        if (y + 1 < f.size.height) {
+            for (int at = 0; at < 1024; at += 64) __builtin_prefetch(m - f.Rowbytes() + at);
+        }
         RooflineRow(s, o, m, f.size.width);
         s += f.Rowbytes();
         o += f.Rowbytes();

@@ -1,5 +1,6 @@
 #include "module/render/kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -52,6 +53,22 @@ void LumaReversedRow(const uint8_t* s, uint8_t* o, const uint8_t* m, uint32_t wi
 
 const RowKernels kPortableRows{AlphaRow, AlphaReversedRow, LumaRow, LumaReversedRow};
 
+// Render walks the matte bottom-up, against the direction of memory, so the
+// processor's prefetcher meets every matte row as a new stream: the head of
+// the next row is asked for while this one is worked on (a hint only, within
+// the row's own bytes).
+constexpr size_t kMatteRowHead = 1024;
+
+void PrefetchRowHead(const uint8_t* row, uint32_t width) {
+#if defined(__GNUC__)
+    const size_t bytes = std::min(size_t{4} * width, kMatteRowHead);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at);
+#else
+    (void)row;
+    (void)width;
+#endif
+}
+
 // The frame, row by row. Without a matte the layer goes through as it is,
 // alpha included; with one and no rows, nothing is touched.
 void CompositeRows(const uint8_t* source, uint8_t* output, int32_t sourceRowbytes, int32_t outputRowbytes,
@@ -69,6 +86,7 @@ void CompositeRows(const uint8_t* source, uint8_t* output, int32_t sourceRowbyte
             output = Advance(output, outputRowbytes);
             matteRow = Advance(matteRow, matteStride);
         }
+        if (y + 1 < height) PrefetchRowHead(Advance(matteRow, matteStride), width);
         row(source, output, matteRow, width, lumaTable);
     }
 }
