@@ -60,6 +60,18 @@ VK_INLINE void Step(const uint8_t* source, uint8_t* output, const uint8_t* matte
     V::Store(output, V::BlendBytes(V::Load(source), value, V::Set32(kAlphaBits)));
 }
 
+template <typename V, Key K, bool Reverse, bool Early>
+VK_INLINE void FourSteps(const uint8_t* source, uint8_t* output, const uint8_t* matte) {
+    constexpr size_t step = 4 * V::kPixels;
+    Step<V, K, Reverse, Early>(source, output, matte);
+    Step<V, K, Reverse, Early>(source + step, output + step, matte + step);
+    Step<V, K, Reverse, Early>(source + 2 * step, output + 2 * step, matte + 2 * step);
+    Step<V, K, Reverse, Early>(source + 3 * step, output + 3 * step, matte + 3 * step);
+}
+
+// How far ahead in the row the luma key asks for the matte.
+constexpr uint32_t kMatteAhead = 1024;
+
 template <typename V, Key K, bool Reverse>
 void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uint32_t width, const uint8_t*) {
     constexpr uint32_t n = V::kPixels;
@@ -70,11 +82,17 @@ void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uin
         Step<V, K, Reverse>(source, output, matte);
         left -= n, source += step, output += step, matte += step;
     }
+    if constexpr (K == Key::luma) {
+        // The luma arithmetic hangs on each matte load: the matte is asked
+        // for ahead, as long as that stays within the row.
+        for (; left >= 4 * n + kMatteAhead / 4;
+             left -= 4 * n, source += 4 * step, output += 4 * step, matte += 4 * step) {
+            for (size_t at = 0; at < 4 * step; at += 64) __builtin_prefetch(matte + kMatteAhead + at);
+            FourSteps<V, K, Reverse, early>(source, output, matte);
+        }
+    }
     for (; left >= 4 * n; left -= 4 * n, source += 4 * step, output += 4 * step, matte += 4 * step) {
-        Step<V, K, Reverse, early>(source, output, matte);
-        Step<V, K, Reverse, early>(source + step, output + step, matte + step);
-        Step<V, K, Reverse, early>(source + 2 * step, output + 2 * step, matte + 2 * step);
-        Step<V, K, Reverse, early>(source + 3 * step, output + 3 * step, matte + 3 * step);
+        FourSteps<V, K, Reverse, early>(source, output, matte);
     }
     for (; left >= n; left -= n, source += step, output += step, matte += step) {
         Step<V, K, Reverse, early>(source, output, matte);

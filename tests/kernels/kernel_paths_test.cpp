@@ -252,11 +252,12 @@ Frame RunPath(const vk::KernelPath& path, const Shape& s, Matte kind, bool rever
 
 TEST(KernelPaths, EveryShapeGivesThePortableResult) {
     // Every width up to three AVX2 vectors and one pixel, and widths around
-    // the unrolled steps (16 and 32 pixels); rows up or down in each buffer;
+    // the unrolled steps (16 and 32 pixels) and where the luma rows stop
+    // prefetching the matte (288 with AVX2); rows up or down in each buffer;
     // padded rows at odd addresses or rows back to back.
     std::vector<uint32_t> widths;
     for (uint32_t width = 0; width <= 3 * 8 + 1; ++width) widths.push_back(width);
-    for (const uint32_t width : {31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u}) widths.push_back(width);
+    for (const uint32_t width : {31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 289u}) widths.push_back(width);
     std::vector<Shape> shapes;
     for (const uint32_t width : widths)
         for (uint32_t height = 1; height <= 3; ++height)
