@@ -397,7 +397,7 @@ PreparedFrame RenderRun::Prepare(size_t item) {
     // is the render's to report.
     if (plan_.matte.IsSequence()) {
         try {
-            (void)hostsim::KeptPicture(record.matte);
+            (void)hostsim::Keep(record.matte);
         } catch (const hostsim::Error&) {
         }
     }
