@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Batch keying against ffmpeg, in one run on this machine, interleaved:
 #   - 100 frames of 1920x1080 with one matte, every core (and with one shared
-#     instance), against ffmpeg keying the same frames in one command;
+#     instance, and keyed without writing), against ffmpeg keying the same
+#     frames in one command;
 #   - one 3840x2160 still, whole process, against ffmpeg, with file sizes;
 #   - the 100-frame run's peak memory against 2 x (jobs + 2) x one frame + 64 MB.
 # Every figure is a median of ROUNDS runs; ratios are medians of the ratios
@@ -35,6 +36,7 @@ mkdir -p "$work/vk" "$work/vk1" "$work/ffo"
 jobs=$(nproc)
 key="[1:v]alphaextract[m];[0:v][m]alphamerge"
 seq_vk=("$host" render -q --layer "$work/shot.%04d.png" --matte "$work/matte.png" -o "$work/vk/k.%04d.png")
+seq_key=("$host" render -q --layer "$work/shot.%04d.png" --matte "$work/matte.png")
 seq_vk1=("$host" render -q --layer "$work/shot.%04d.png" --matte "$work/matte.png" -o "$work/vk1/k.%04d.png" --one-instance)
 seq_ff=(ffmpeg -hide_banner -loglevel error -y -i "$work/shot.%04d.png" -i "$work/matte.png" -filter_complex "$key"
         "$work/ffo/k.%04d.png")
@@ -49,16 +51,18 @@ measure() {
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-: >"$work/seq_vk" >"$work/seq_vk1" >"$work/seq_ff" >"$work/still_vk" >"$work/still_ff"
-: >"$work/r_seq" >"$work/r_seq1" >"$work/r_still" >"$work/peak"
+: >"$work/seq_key" >"$work/seq_vk" >"$work/seq_vk1" >"$work/seq_ff" >"$work/still_vk" >"$work/still_ff"
+: >"$work/r_key" >"$work/r_seq" >"$work/r_seq1" >"$work/r_still" >"$work/peak"
 for round in $(seq "$rounds"); do
   echo "round $round/$rounds" >&2
   read -r a pa < <(measure "${seq_vk[@]}")
   read -r b _ < <(measure "${seq_ff[@]}")
   read -r c _ < <(measure "${seq_vk1[@]}")
+  read -r k _ < <(measure "${seq_key[@]}")
   read -r d _ < <(measure "${still_vk[@]}")
   read -r e _ < <(measure "${still_ff[@]}")
   echo "$a" >>"$work/seq_vk"; echo "$b" >>"$work/seq_ff"; echo "$c" >>"$work/seq_vk1"
+  echo "$k" >>"$work/seq_key"; awk -v x="$k" -v y="$b" 'BEGIN {print x / y}' >>"$work/r_key"
   echo "$d" >>"$work/still_vk"; echo "$e" >>"$work/still_ff"; echo "$pa" >>"$work/peak"
   awk -v x="$a" -v y="$b" 'BEGIN {print x / y}' >>"$work/r_seq"
   awk -v x="$c" -v y="$b" 'BEGIN {print x / y}' >>"$work/r_seq1"
@@ -85,6 +89,8 @@ printf '| 100 x 1920x1080, one matte | varnel-host render, %s workers | %.2f | %
   "$(median <"$work/seq_vk")" "$(median <"$work/r_seq")" "$seq_vk_size"
 printf '| 100 x 1920x1080, one matte | varnel-host render --one-instance | %.2f | %.2f | %s |\n' \
   "$(median <"$work/seq_vk1")" "$(median <"$work/r_seq1")" "$(du -cb "$work"/vk1/k.*.png | tail -1 | cut -f1)"
+printf '| 100 x 1920x1080, one matte, keyed, not written | varnel-host render without -o | %.2f | %.2f | - |\n' \
+  "$(median <"$work/seq_key")" "$(median <"$work/r_key")"
 printf '| 100 x 1920x1080, one matte | ffmpeg alphaextract + alphamerge | %.2f | 1 | %s |\n' \
   "$(median <"$work/seq_ff")" "$seq_ff_size"
 printf '| 3840x2160 still | varnel-host render | %.3f | %.2f | %s |\n' "$(median <"$work/still_vk")" \
