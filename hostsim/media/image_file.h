@@ -1,38 +1,17 @@
-// Reading and writing image files as the host does: UTF-8 paths on every
-// platform, decoding with stb_image under the host's own limits.
+// Reading and writing image files as the host does, in the form its callers
+// have always used: each returns false with a one-line reason in *error
+// ("no such file", "too large: 20000 x 20000", "PNG picture is damaged: ...").
+// All of it goes through the codec table (hostsim/codecs/codec.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "hostsim/codecs/image.h"
+
 namespace hostsim {
 
-// Largest side and pixel count the host decodes; anything above is refused
-// before a pixel buffer is allocated.
-constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImagePixels = uint64_t{64} << 20;
-// Largest file the host reads into memory.
-constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
-
-// A decoded picture: rows top first, four bytes a pixel, red, green, blue, alpha.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;
-    uint32_t parNum = 1;  // the pixel aspect ratio the file states, 1/1 otherwise
-    uint32_t parDen = 1;
-};
-
-struct ImageInfo {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t parNum = 1;
-    uint32_t parDen = 1;
-};
-
-// Each returns false with a one-line reason ("cannot open", "not an image
-// stb_image can read: ...", "too large: 20000 x 20000") in *error.
 bool ReadFileBytes(const std::string& utf8Path, std::vector<uint8_t>* bytes, std::string* error);
 bool ReadImageInfo(const std::string& utf8Path, ImageInfo* info, std::string* error);
 bool ReadImage(const std::string& utf8Path, Image* image, std::string* error);
@@ -40,7 +19,8 @@ bool ReadImage(const std::string& utf8Path, Image* image, std::string* error);
 bool DecodeImageInfo(const std::vector<uint8_t>& bytes, ImageInfo* info, std::string* error);
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image* image, std::string* error);
 
-// Writes an RGBA PNG (rows top first).
+// Writes an RGBA PNG (rows top first), whatever the name's extension,
+// through a temporary file renamed over the target.
 bool WritePng(const std::string& utf8Path, uint32_t width, uint32_t height, const uint8_t* rgba, std::string* error);
 
 }  // namespace hostsim
