@@ -25,10 +25,6 @@ Image ReadGif(Bytes b) { return ReadGifWithStb(b); }
 #endif
 
 std::vector<uint8_t> EncodePng(const Image& picture) { return WritePng(picture, PngWriteOptions{}); }
-ImageInfo BmpInfo(Bytes b) { return StbInfo(b, "BMP"); }
-ImageInfo TgaInfo(Bytes b) { return StbInfo(b, "TGA"); }
-ImageInfo PsdInfo(Bytes b) { return StbInfo(b, "PSD"); }
-ImageInfo PicInfo(Bytes b) { return StbInfo(b, "PIC"); }
 
 const std::array<Codec, 9>& Table() {
     static const std::array<Codec, 9> table{{

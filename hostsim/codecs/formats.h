@@ -56,18 +56,23 @@ ImageInfo GifInfo(Bytes bytes);
 Image ReadGifWithGiflib(Bytes bytes);
 Image ReadGifWithStb(Bytes bytes);
 
-// --- through stb_image only -------------------------------------------------------------
+// --- BMP, TGA, PIC: through stb_image -------------------------------------------------------------
 bool SniffBmp(Bytes bytes);
-bool SniffPsd(Bytes bytes);
 bool SniffPic(Bytes bytes);
 bool SniffTga(Bytes bytes);
-ImageInfo StbInfo(Bytes bytes, const char* format);
+ImageInfo BmpInfo(Bytes bytes);
+ImageInfo TgaInfo(Bytes bytes);
+ImageInfo PicInfo(Bytes bytes);
 Image ReadBmp(Bytes bytes);
 Image ReadTga(Bytes bytes);
-Image ReadPsd(Bytes bytes);
 Image ReadPic(Bytes bytes);
 std::vector<uint8_t> WriteBmp(const Image& picture);
 std::vector<uint8_t> WriteTga(const Image& picture);
+
+// --- PSD (RGB, 8 and 16 bits, raw or PackBits) -------------------------------------------------
+bool SniffPsd(Bytes bytes);
+ImageInfo PsdInfo(Bytes bytes);
+Image ReadPsd(Bytes bytes);
 
 // --- PNM (binary grey and colour maps, 8 and 16 bits) -------------------------------------
 bool SniffPnm(Bytes bytes);

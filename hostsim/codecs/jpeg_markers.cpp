@@ -9,15 +9,42 @@ bool IsFrameHeader(uint8_t m) {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
-void CheckHuffmanTables(const uint8_t* p, size_t length) {
+// Which Huffman tables have been defined so far: DC 0-3, then AC 0-3.
+using Defined = bool[8];
+
+void CheckHuffmanTables(const uint8_t* p, size_t length, Defined defined) {
     size_t at = 0;
     while (at < length) {
         if (length - at < 17) Refuse("JPEG picture is damaged: a Huffman table is cut short");
+        const uint8_t kind = p[at] >> 4, slot = p[at] & 15;
+        if (kind > 1 || slot > 3) Refuse("JPEG picture is damaged: a Huffman table has a bad class or number");
         size_t codes = 0;
         for (size_t i = 1; i <= 16; ++i) codes += p[at + i];
         if (codes > 256) Refuse("JPEG picture is damaged: a Huffman table holds more than 256 codes");
         if (codes > length - at - 17) Refuse("JPEG picture is damaged: a Huffman table is cut short");
+        defined[kind * 4 + slot] = true;
         at += 17 + codes;
+    }
+}
+
+// A scan decodes with the tables its components name: sequential scans
+// with both, progressive DC scans (first pass) with the DC table, and
+// progressive AC scans with the AC table. A decoder that does not check
+// would read a table that was never written.
+void CheckScanTables(const uint8_t* p, size_t length, bool progressive, const Defined defined) {
+    if (length < 1) Refuse("JPEG picture is damaged: its scan header is cut short");
+    const size_t components = p[0];
+    if (length < 1 + components * 2 + 3) Refuse("JPEG picture is damaged: its scan header is cut short");
+    const uint8_t start = p[1 + components * 2];
+    const uint8_t approximation = p[3 + components * 2];
+    const bool dc = !progressive || (start == 0 && (approximation >> 4) == 0);
+    const bool ac = !progressive || start != 0;
+    for (size_t c = 0; c < components; ++c) {
+        const uint8_t tables = p[2 + c * 2];
+        const uint8_t dcTable = tables >> 4, acTable = tables & 15;
+        if ((dc && (dcTable > 3 || !defined[dcTable])) || (ac && (acTable > 3 || !defined[4 + acTable]))) {
+            Refuse("JPEG picture is damaged: a scan uses a Huffman table the file does not define");
+        }
     }
 }
 
@@ -29,6 +56,9 @@ JpegLayout WalkJpeg(Bytes bytes) {
     if (!SniffJpeg(bytes)) Refuse("JPEG picture is damaged: it does not start with a start-of-image marker");
     JpegLayout layout;
     bool framed = false;
+    bool progressive = false;
+    bool huffman = true;  // arithmetic-coded frames have no Huffman tables
+    Defined defined = {};
     size_t at = 2;
     const size_t n = bytes.size();
     while (at < n) {
@@ -51,8 +81,14 @@ JpegLayout WalkJpeg(Bytes bytes) {
         if (length > n - at) Refuse("JPEG picture is truncated: a segment runs past the end of the file");
         const uint8_t* body = &bytes[at + 2];
         const size_t bodyLength = length - 2;
-        if (marker == 0xC4) CheckHuffmanTables(body, bodyLength);
+        if (marker == 0xC4) CheckHuffmanTables(body, bodyLength, defined);
+        if (marker == 0xDA) {
+            if (!framed) Refuse("JPEG picture is damaged: a scan comes before its frame header");
+            if (huffman) CheckScanTables(body, bodyLength, progressive, defined);
+        }
         if (IsFrameHeader(marker) && !framed) {
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            huffman = marker < 0xC9;
             if (bodyLength < 6) Refuse("JPEG picture is damaged: its frame header is cut short");
             layout.height = ReadBe16(body + 1);
             layout.width = ReadBe16(body + 3);

@@ -12,8 +12,9 @@ struct JpegLayout {
 };
 
 // Refuses a file without a frame header, with a segment running past the
-// file's end, or with a Huffman table of more than 256
-// codes or more codes than its segment holds. Sizes are checked against the
+// file's end, with a Huffman table of more than 256 codes or more codes
+// than its segment holds, or with a scan that uses a Huffman table the
+// file has not defined before it. Sizes are checked against the
 // host's limits.
 JpegLayout WalkJpeg(Bytes bytes);
 

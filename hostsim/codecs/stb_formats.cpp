@@ -1,4 +1,4 @@
-// BMP, TGA, PSD and Softimage PIC: no library Debian carries reads them for
+// BMP, TGA and Softimage PIC: no library Debian carries reads them for
 // both builds, so stb_image does, behind the host's own header checks.
 // Every sniffer here accepts at least what stb's own test for the format
 // accepts, and the table asks the stricter formats first, so a file handed
@@ -33,8 +33,6 @@ void CheckWritable(const Image& picture, const char* format) {
 
 bool SniffBmp(Bytes bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
 
-bool SniffPsd(Bytes bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "8BPS", 4) == 0; }
-
 bool SniffPic(Bytes bytes) {
     static const uint8_t kMagic[4] = {0x53, 0x80, 0xF6, 0x34};
     return bytes.size() >= 4 && std::memcmp(bytes.data(), kMagic, 4) == 0;
@@ -59,26 +57,94 @@ bool SniffTga(Bytes bytes) {
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-ImageInfo BmpInfo(Bytes bytes) { return StbInfo(bytes, "BMP"); }
-Image ReadBmp(Bytes bytes) { return StbRead8(bytes, "BMP"); }
-Image ReadTga(Bytes bytes) { return StbRead8(bytes, "TGA"); }
-Image ReadPic(Bytes bytes) { return StbRead8(bytes, "PIC"); }
+namespace {
 
-// PSD: stb reads RGB pictures of 8 or 16 bits, raw or RLE; sixteen bits
-// come back whole only from raw ones, so only those are asked for at 16.
-Image ReadPsd(Bytes bytes) {
-    if (bytes.size() < 26) Refuse("PSD picture is truncated: its header is incomplete");
-    const uint16_t depth = ReadBe16(&bytes[22]);
-    size_t at = 26;
-    for (int section = 0; section < 3; ++section) {  // colour mode data, resources, layers
-        if (bytes.size() - at < 4) Refuse("PSD picture is truncated: it ends before its pixels");
-        const uint32_t length = ReadBe32(&bytes[at]);
-        if (length > bytes.size() - at - 4) Refuse("PSD picture is truncated: it ends before its pixels");
-        at += size_t{4} + length;
+// stb's BMP and TGA readers take bytes past the end of the file as zeros: a
+// file too short for its pixels would decode (slowly, if it claims to be
+// large) into a picture that is not in it. These are the fewest bytes a
+// whole file of the header's size can have.
+void CheckLength(Bytes bytes, uint64_t least, const char* format) {
+    if (bytes.size() < least) {
+        Refuse(std::string(format) + " picture is truncated: its pixels need " + std::to_string(least) +
+               " bytes, the file has " + std::to_string(bytes.size()));
     }
-    if (bytes.size() - at < 2) Refuse("PSD picture is truncated: it ends before its pixels");
-    const bool raw = ReadBe16(&bytes[at]) == 0;
-    return depth == 16 && raw ? StbRead16(bytes, "PSD") : StbRead8(bytes, "PSD");
+}
+
+uint64_t ReadLe32(const uint8_t* p) { return uint64_t(ReadLe16(p)) | (uint64_t(ReadLe16(p + 2)) << 16); }
+
+}  // namespace
+
+// stb's header readers, like its loaders, try every format in turn: each is
+// handed only bytes the host has recognised as its format.
+ImageInfo BmpInfo(Bytes bytes) {
+    if (!SniffBmp(bytes)) Refuse("BMP picture is damaged: no BMP signature");
+    return StbInfo(bytes, "BMP");
+}
+
+ImageInfo TgaInfo(Bytes bytes) {
+    // TGA has no signature of its own: bytes that another format claims
+    // would be read by stb as that format.
+    if (!SniffTga(bytes) || SniffPng(bytes) || SniffJpeg(bytes) || SniffGif(bytes) || SniffBmp(bytes) ||
+        SniffPsd(bytes) || SniffPic(bytes) || SniffPnm(bytes) || SniffHdr(bytes)) {
+        Refuse("TGA picture is damaged: its header holds no TGA values");
+    }
+    return StbInfo(bytes, "TGA");
+}
+
+ImageInfo PicInfo(Bytes bytes) {
+    if (!SniffPic(bytes)) Refuse("PIC picture is damaged: no PIC signature");
+    return StbInfo(bytes, "PIC");
+}
+
+Image ReadBmp(Bytes bytes) {
+    const ImageInfo info = BmpInfo(bytes);
+    if (bytes.size() >= 30) {
+        const uint64_t headerSize = ReadLe32(&bytes[14]);
+        const uint64_t bits = headerSize == 12 ? ReadLe16(&bytes[24]) : ReadLe16(&bytes[28]);
+        const uint64_t compression = headerSize == 12 || bytes.size() < 34 ? 0 : ReadLe32(&bytes[30]);
+        // Run-length files (1, 2) are refused by stb; every other kind
+        // stores rows of the full stride.
+        if (compression != 1 && compression != 2) {
+            const uint64_t stride = (uint64_t{info.width} * bits + 31) / 32 * 4;
+            CheckLength(bytes, 14 + headerSize + stride * info.height, "BMP");
+        }
+    }
+    return StbRead8(bytes, "BMP");
+}
+
+Image ReadTga(Bytes bytes) {
+    const ImageInfo info = TgaInfo(bytes);
+    const bool indexed = bytes[1] == 1;
+    const bool rle = bytes[2] >= 9;
+    const uint64_t bits = bytes[16];
+    const uint64_t pixelBytes = bits == 15 ? 2 : (bits + 7) / 8;
+    // stb skips the palette's first index in bytes before the palette itself.
+    const uint64_t palette =
+        indexed ? ReadLe16(&bytes[3]) + uint64_t{ReadLe16(&bytes[5])} * ((uint64_t{bytes[7]} + 7) / 8) : 0;
+    const uint64_t pixels = uint64_t{info.width} * info.height;
+    const uint64_t start = 18 + uint64_t{bytes[0]} + palette;
+    if (!rle) {
+        CheckLength(bytes, start + pixels * pixelBytes, "TGA");
+    } else {
+        // Each packet: a header byte, then one pixel repeated (high bit set)
+        // or that many pixels (1 to 128 either way).
+        CheckLength(bytes, start, "TGA");
+        uint64_t at = start, covered = 0;
+        while (covered < pixels) {
+            if (at >= bytes.size()) CheckLength(bytes, at + 1, "TGA");
+            const uint8_t header = bytes[at];
+            const uint64_t count = (header & 127u) + 1u;
+            at += 1 + ((header & 128u) != 0 ? pixelBytes : count * pixelBytes);
+            covered += count;
+        }
+        CheckLength(bytes, at, "TGA");
+    }
+    return StbRead8(bytes, "TGA");
+}
+
+Image ReadPic(Bytes bytes) {
+    PicInfo(bytes);
+    return StbRead8(bytes, "PIC");
 }
 
 std::vector<uint8_t> WriteBmp(const Image& picture) {

@@ -204,7 +204,9 @@ void WriteFileAtomically(const std::string& utf8Path, std::span<const uint8_t> b
     for (int hops = 0; ::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
         std::error_code ec;
         const fs::path next = fs::read_symlink(target, ec);
-        if (ec || hops == 40) Fail(ErrorKind::Output, utf8Path, "the link cannot be followed: " + ErrnoText(ELOOP));
+        if (ec || hops == 40) {
+            Fail(ErrorKind::Output, utf8Path, "the link cannot be followed: " + (ec ? ec.message() : ErrnoText(ELOOP)));
+        }
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
     mode_t mode = 0666;

@@ -78,7 +78,7 @@ std::string ErrnoText(int code) {
 #else
     const auto text = strerror_r(code, buffer, sizeof buffer);
     // GNU returns the text; XSI returns 0 and fills the buffer.
-    if constexpr (std::is_same_v<decltype(text), char*>) {
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(text)>>) {
         return OneLine(text != nullptr ? text : "unknown error");
     } else {
         return OneLine(text == 0 ? buffer : "unknown error");
