@@ -1,5 +1,6 @@
 #include "hostsim/codecs/jpeg_markers.h"
 
+#include <algorithm>
 #include <string>
 
 namespace hostsim::codecs {
@@ -59,6 +60,8 @@ JpegLayout WalkJpeg(Bytes bytes) {
     bool progressive = false;
     bool huffman = true;  // arithmetic-coded frames have no Huffman tables
     Defined defined = {};
+    uint64_t firstComponentBlocks = 0;
+    uint64_t codedBytes = 0;
     size_t at = 2;
     const size_t n = bytes.size();
     while (at < n) {
@@ -93,15 +96,31 @@ JpegLayout WalkJpeg(Bytes bytes) {
             layout.height = ReadBe16(body + 1);
             layout.width = ReadBe16(body + 3);
             framed = true;
+            // The 8 x 8 blocks of the first component, at its sampling.
+            const size_t components = body[5];
+            if (components == 0 || bodyLength < 6 + components * 3) {
+                Refuse("JPEG picture is damaged: its frame header is cut short");
+            }
+            uint64_t hMax = 1, vMax = 1;
+            for (size_t c = 0; c < components; ++c) {
+                hMax = std::max<uint64_t>(hMax, body[7 + c * 3] >> 4);
+                vMax = std::max<uint64_t>(vMax, body[7 + c * 3] & 15);
+            }
+            const uint64_t h0 = std::max(1, body[7] >> 4), v0 = std::max(1, body[7] & 15);
+            const uint64_t w0 = (uint64_t{layout.width} * h0 + hMax - 1) / hMax;
+            const uint64_t r0 = (uint64_t{layout.height} * v0 + vMax - 1) / vMax;
+            firstComponentBlocks = ((w0 + 7) / 8) * ((r0 + 7) / 8);
         }
         at += length;
         if (marker == 0xDA) {
             // Entropy-coded data up to the next marker: 0xFF followed by a
             // byte other than 0 (a stuffed 0xFF) or a restart marker.
+            const size_t begin = at;
             while (at + 1 < n && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00 &&
                                    !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7))) {
                 ++at;
             }
+            codedBytes += at - begin;
             if (at + 1 >= n) break;
         }
     }
@@ -110,6 +129,13 @@ JpegLayout WalkJpeg(Bytes bytes) {
                        : "JPEG picture is damaged: it has no frame header");
     }
     CheckSize(layout.width, layout.height);
+    // Huffman coding spends at least one bit on every block's DC value: a
+    // file with less coded data than that claims a size it does not hold
+    // (and would take decoders long to fill with nothing).
+    if (huffman && layout.ended && codedBytes * 8 < firstComponentBlocks) {
+        Refuse("JPEG picture is truncated: its coded data is too short for " + std::to_string(layout.width) + " x " +
+               std::to_string(layout.height));
+    }
     return layout;
 }
 

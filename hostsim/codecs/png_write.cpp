@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,18 +24,27 @@ constexpr size_t kDictionary = 32768;
 constexpr size_t kMinSliceBytes = size_t{1} << 20;
 constexpr unsigned kMaxThreads = 32;
 
-void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    out.insert(out.end(), b, b + 4);
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
-    PutBe32(out, uint32_t(length));
-    const size_t at = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (length != 0) out.insert(out.end(), data, data + length);
-    PutBe32(out, uint32_t(crc32(0L, &out[at], uInt(length + 4))));
-}
+// Writes into a buffer sized beforehand.
+struct Cursor {
+    uint8_t* p;
+    void Be32(uint32_t v) {
+        p[0] = uint8_t(v >> 24);
+        p[1] = uint8_t(v >> 16);
+        p[2] = uint8_t(v >> 8);
+        p[3] = uint8_t(v);
+        p += 4;
+    }
+    void Put(const uint8_t* data, size_t n) {
+        if (n != 0) std::memcpy(p, data, n);
+        p += n;
+    }
+    // A chunk whose type and data are already in one buffer (type first).
+    void Chunk(const uint8_t* typeAndData, size_t length, uLong crc) {
+        Be32(uint32_t(length));
+        Put(typeAndData, length + 4);
+        Be32(uint32_t(crc));
+    }
+};
 
 uint8_t Paeth(int a, int b, int c) {
     const int p = a + b - c;
@@ -167,10 +177,17 @@ std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& optio
     } else {
         std::vector<std::thread> workers;
         workers.reserve(count - 1);
-        for (uint32_t i = 1; i < count; ++i) {
-            workers.emplace_back(&Compress, std::cref(picture), level, filter, false, i + 1 == count, &slices[i]);
+        uint32_t started = 1;
+        try {
+            for (; started < count; ++started) {
+                workers.emplace_back(&Compress, std::cref(picture), level, filter, false, started + 1 == count,
+                                     &slices[started]);
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one does the rest.
         }
         Compress(picture, level, filter, true, false, &slices[0]);
+        for (uint32_t i = started; i < count; ++i) Compress(picture, level, filter, false, i + 1 == count, &slices[i]);
         for (std::thread& worker : workers) worker.join();
     }
     uLong adler = slices[0].adler;
@@ -179,34 +196,26 @@ std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& optio
         if (i > 0) adler = adler32_combine(adler, slices[i].adler, z_off_t(size_t{slices[i].rows} * stride));
     }
 
-    std::vector<uint8_t> out;
-    size_t size = 8 + 25 + 12;
-    for (const Slice& s : slices) size += s.chunk.size() + 8;
-    out.reserve(size + 4);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.insert(out.end(), kSignature, kSignature + 8);
-    uint8_t ihdr[13];
+    // The last slice's chunk ends with the Adler-32 of all the rows.
+    Slice& tail = slices[count - 1];
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    tail.chunk.insert(tail.chunk.end(), trailer, trailer + 4);
+    tail.crc = crc32(tail.crc, trailer, 4);
+
     const uint32_t w = picture.width, h = picture.height;
-    const uint8_t fields[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
-                                uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
-                                8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, adaptive filtering, no interlace
-    std::memcpy(ihdr, fields, 13);
-    PutChunk(out, "IHDR", ihdr, 13);
-    for (uint32_t i = 0; i < count; ++i) {
-        Slice& s = slices[i];
-        uLong crc = s.crc;
-        size_t length = s.chunk.size() - 4;
-        if (i + 1 == count) {
-            const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
-            s.chunk.insert(s.chunk.end(), trailer, trailer + 4);
-            crc = crc32(crc, trailer, 4);
-            length += 4;
-        }
-        PutBe32(out, uint32_t(length));
-        out.insert(out.end(), s.chunk.begin(), s.chunk.end());
-        PutBe32(out, uint32_t(crc));
-    }
-    PutChunk(out, "IEND", nullptr, 0);
+    // "IHDR", then 8 bits, RGBA, deflate, adaptive filtering, no interlace.
+    const uint8_t ihdr[17] = {'I', 'H', 'D', 'R', uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                              uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0};
+    static const uint8_t kEnd[4] = {'I', 'E', 'N', 'D'};
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    size_t size = 8 + 25 + 12;
+    for (const Slice& slice : slices) size += slice.chunk.size() + 8;
+    std::vector<uint8_t> out(size);
+    Cursor cursor{out.data()};
+    cursor.Put(kSignature, 8);
+    cursor.Chunk(ihdr, 13, crc32(0L, ihdr, 17));
+    for (const Slice& slice : slices) cursor.Chunk(slice.chunk.data(), slice.chunk.size() - 4, slice.crc);
+    cursor.Chunk(kEnd, 0, crc32(0L, kEnd, 4));
     return out;
 }
 

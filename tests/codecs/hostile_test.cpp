@@ -39,6 +39,8 @@ TEST(CodecHostile, BrokenFilesAreRefusedWithTheirCause) {
         {"tests/codecs/hostile/jpeg-huffman-overflow.jpg", "JPEG picture is damaged: a Huffman table holds more than 256 codes"},
         {"tests/codecs/hostile/jpeg-undefined-huffman-table.jpg",
          "JPEG picture is damaged: a scan uses a Huffman table the file does not define"},
+        {"tests/codecs/hostile/jpeg-small-file-large-size.jpg",
+         "JPEG picture is truncated: its coded data is too short for 11267 x 4109"},
         {"tests/codecs/hostile/pgm-long-number.pgm", "too large: 1099511627776 x 1"},
         {"tests/codecs/hostile/hdr-truncated.hdr", "Radiance HDR pictures are not read by this host"},
         {"tests/codecs/hostile/tga-truncated-large.tga", "TGA picture is truncated: its pixels need"},

@@ -1,0 +1,111 @@
+// PNG encoding of a 3840 x 2160 photograph-like frame: stb_image_write
+// against the host's writer at fixed filters and fast zlib levels, on one
+// thread and with the deflate split across all of them. Each benchmark
+// reports the encoded size (bytes) and its share of the raw RGBA (ratio).
+//
+// Compare as ratios within one run, interleaved, medians:
+//   codec_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+//               --benchmark_report_aggregates_only=true   (one command line)
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hostsim/codecs/codec.h"
+#include "hostsim/codecs/formats.h"
+#include "stb/stb_image_resize.h"
+#include "stb/stb_image_write.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 3840, kHeight = 2160;
+
+// The sample layer scaled up six times, with a little sensor-like noise:
+// smooth regions, edges and grain, as a photograph has.
+const hostsim::Image& Frame() {
+    static const hostsim::Image frame = [] {
+        const hostsim::Image layer = hostsim::ReadImage(VARNEL_SOURCE_DIR "/examples/layer.png");
+        hostsim::Image out;
+        out.width = kWidth;
+        out.height = kHeight;
+        out.rgba.resize(size_t{kWidth} * kHeight * 4);
+        stbir_resize_uint8(layer.rgba.data(), int(layer.width), int(layer.height), 0, out.rgba.data(), int(kWidth),
+                           int(kHeight), 0, 4);
+        uint32_t state = 1;
+        for (size_t i = 0; i < out.rgba.size(); ++i) {
+            if (i % 4 == 3) continue;
+            state = state * 1103515245u + 12345u;
+            const int v = int(out.rgba[i]) + int((state >> 16) % 5) - 2;
+            out.rgba[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        return out;
+    }();
+    return frame;
+}
+
+void Report(benchmark::State& state, size_t bytes) {
+    state.counters["bytes"] = double(bytes);
+    state.counters["ratio"] = double(bytes) / double(Frame().rgba.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Frame().rgba.size()));
+}
+
+void Append(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+void BM_StbImageWrite(benchmark::State& state) {
+    const hostsim::Image& frame = Frame();
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        stbi_write_png_to_func(&Append, &out, int(frame.width), int(frame.height), 4, frame.rgba.data(),
+                               int(frame.width * 4));
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, out.size());
+}
+BENCHMARK(BM_StbImageWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: zlib level, filter (0 none, 1 sub, 2 up, 4 Paeth), threads (0: all).
+void BM_HostPng(benchmark::State& state) {
+    hostsim::codecs::PngWriteOptions options;
+    options.level = int(state.range(0));
+    options.filter = int(state.range(1));
+    options.threads = unsigned(state.range(2));
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out = hostsim::codecs::WritePng(Frame(), options);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, out.size());
+}
+BENCHMARK(BM_HostPng)
+    ->ArgNames({"level", "filter", "threads"})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 2, 1})
+    ->Args({1, 4, 1})
+    ->Args({2, 1, 1})
+    ->Args({2, 2, 1})
+    ->Args({2, 4, 1})
+    ->Args({6, 2, 1})
+    ->Args({1, 2, 0})
+    ->Args({2, 2, 0})
+    ->Args({2, 4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What varnel-host does for -o out.png: the table's default, whole.
+void BM_EncodeImageDefault(benchmark::State& state) {
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out = hostsim::EncodeImage("out.png", Frame());
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, out.size());
+}
+BENCHMARK(BM_EncodeImageDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
