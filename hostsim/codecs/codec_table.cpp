@@ -149,22 +149,27 @@ ImageInfo DecodeImageInfo(std::span<const uint8_t> bytes) { return Recognise(byt
 
 Image DecodeImage(std::span<const uint8_t> bytes) { return Recognise(bytes).read(bytes); }
 
-ImageInfo ReadImageInfo(const std::string& utf8Path) {
+namespace {
+
+// A file's bytes through a decoder; its refusals name the file.
+template <typename Decode>
+auto FromFile(const std::string& utf8Path, Decode decode) {
     const std::vector<uint8_t> bytes = ReadFileBytes(utf8Path);
     try {
-        return DecodeImageInfo(bytes);
+        return decode(std::span<const uint8_t>(bytes));
     } catch (const Error& error) {
         Rethrow(utf8Path, error);
     }
 }
 
+}  // namespace
+
+ImageInfo ReadImageInfo(const std::string& utf8Path) {
+    return FromFile(utf8Path, [](std::span<const uint8_t> b) { return DecodeImageInfo(b); });
+}
+
 Image ReadImage(const std::string& utf8Path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(utf8Path);
-    try {
-        return DecodeImage(bytes);
-    } catch (const Error& error) {
-        Rethrow(utf8Path, error);
-    }
+    return FromFile(utf8Path, [](std::span<const uint8_t> b) { return DecodeImage(b); });
 }
 
 std::vector<uint8_t> EncodeImage(std::string_view utf8PathForFormat, const Image& picture) {

@@ -24,6 +24,13 @@ Image Blank(uint32_t width, uint32_t height) {
     return picture;
 }
 
+ImageInfo SizeInfo(uint32_t width, uint32_t height) {
+    ImageInfo info;
+    info.width = width;
+    info.height = height;
+    return info;
+}
+
 uint32_t ReadBe32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

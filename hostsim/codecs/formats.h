@@ -21,6 +21,8 @@ using Bytes = std::span<const uint8_t>;
 void CheckSize(uint64_t width, uint64_t height);
 // A picture of width x height, its buffer allocated, every pixel 0.
 Image Blank(uint32_t width, uint32_t height);
+// The size of a picture of square pixels.
+ImageInfo SizeInfo(uint32_t width, uint32_t height);
 
 // Sixteen bits to eight, rounded to the nearest.
 inline uint8_t Narrow16(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }

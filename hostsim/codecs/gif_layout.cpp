@@ -13,10 +13,7 @@ ImageInfo GifInfo(Bytes bytes) {
     if (!SniffGif(bytes)) Refuse("GIF picture is damaged: no GIF signature");
     if (bytes.size() < 10) Refuse("GIF picture is truncated: its screen descriptor is incomplete");
     CheckSize(ReadLe16(&bytes[6]), ReadLe16(&bytes[8]));
-    ImageInfo info;
-    info.width = ReadLe16(&bytes[6]);
-    info.height = ReadLe16(&bytes[8]);
-    return info;
+    return SizeInfo(ReadLe16(&bytes[6]), ReadLe16(&bytes[8]));
 }
 
 GifLayout WalkGif(Bytes bytes) {

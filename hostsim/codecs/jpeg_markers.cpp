@@ -141,10 +141,7 @@ JpegLayout WalkJpeg(Bytes bytes) {
 
 ImageInfo JpegInfo(Bytes bytes) {
     const JpegLayout layout = WalkJpeg(bytes);
-    ImageInfo info;
-    info.width = layout.width;
-    info.height = layout.height;
-    return info;
+    return SizeInfo(layout.width, layout.height);
 }
 
 }  // namespace hostsim::codecs

@@ -68,9 +68,7 @@ PngHeader ReadPngHeader(Bytes bytes) {
 
 ImageInfo PngInfo(Bytes bytes) {
     const PngHeader header = ReadPngHeader(bytes);
-    ImageInfo info;
-    info.width = header.width;
-    info.height = header.height;
+    ImageInfo info = SizeInfo(header.width, header.height);
     // pHYs gives pixels per unit in x and y: a pixel is 1/x wide and 1/y
     // tall, so its aspect is y/x. It comes before the image data.
     Chunk chunk;

@@ -67,10 +67,7 @@ bool SniffPnm(Bytes bytes) { return bytes.size() >= 2 && bytes[0] == 'P' && (byt
 
 ImageInfo PnmInfo(Bytes bytes) {
     const PnmHeader header = ReadHeader(bytes);
-    ImageInfo info;
-    info.width = header.width;
-    info.height = header.height;
-    return info;
+    return SizeInfo(header.width, header.height);
 }
 
 Image ReadPnm(Bytes bytes) {

@@ -79,10 +79,7 @@ bool SniffPsd(Bytes bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(
 
 ImageInfo PsdInfo(Bytes bytes) {
     const PsdLayout layout = ReadLayout(bytes);
-    ImageInfo info;
-    info.width = layout.width;
-    info.height = layout.height;
-    return info;
+    return SizeInfo(layout.width, layout.height);
 }
 
 Image ReadPsd(Bytes bytes) {

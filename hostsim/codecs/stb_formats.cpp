@@ -3,6 +3,7 @@
 // Every sniffer here accepts at least what stb's own test for the format
 // accepts, and the table asks the stricter formats first, so a file handed
 // to stb as one format is never taken by stb's loader of another.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -98,16 +99,16 @@ ImageInfo PicInfo(Bytes bytes) {
 
 Image ReadBmp(Bytes bytes) {
     const ImageInfo info = BmpInfo(bytes);
-    if (bytes.size() >= 30) {
-        const uint64_t headerSize = ReadLe32(&bytes[14]);
-        const uint64_t bits = headerSize == 12 ? ReadLe16(&bytes[24]) : ReadLe16(&bytes[28]);
-        const uint64_t compression = headerSize == 12 || bytes.size() < 34 ? 0 : ReadLe32(&bytes[30]);
-        // Run-length files (1, 2) are refused by stb; every other kind
-        // stores rows of the full stride.
-        if (compression != 1 && compression != 2) {
-            const uint64_t stride = (uint64_t{info.width} * bits + 31) / 32 * 4;
-            CheckLength(bytes, 14 + headerSize + stride * info.height, "BMP");
-        }
+    CheckLength(bytes, 18, "BMP");
+    const uint64_t headerSize = ReadLe32(&bytes[14]);
+    CheckLength(bytes, headerSize == 12 ? 26 : 34, "BMP");  // the fields read below
+    const uint64_t bits = headerSize == 12 ? ReadLe16(&bytes[24]) : ReadLe16(&bytes[28]);
+    const uint64_t compression = headerSize == 12 ? 0 : ReadLe32(&bytes[30]);
+    // Run-length files (1, 2) are refused by stb; every other kind stores
+    // rows of the full stride.
+    if (compression != 1 && compression != 2) {
+        const uint64_t stride = (uint64_t{info.width} * bits + 31) / 32 * 4;
+        CheckLength(bytes, 14 + headerSize + stride * info.height, "BMP");
     }
     return StbRead8(bytes, "BMP");
 }
@@ -147,22 +148,22 @@ Image ReadPic(Bytes bytes) {
     return StbRead8(bytes, "PIC");
 }
 
-std::vector<uint8_t> WriteBmp(const Image& picture) {
-    CheckWritable(picture, "BMP");
+namespace {
+
+using StbWriter = int (*)(stbi_write_func*, void*, int, int, int, const void*);
+
+std::vector<uint8_t> Write(const Image& picture, const char* format, StbWriter write) {
+    CheckWritable(picture, format);
     std::vector<uint8_t> out;
-    if (!stbi_write_bmp_to_func(&Append, &out, int(picture.width), int(picture.height), 4, picture.rgba.data())) {
-        throw Error(ErrorKind::Output, "cannot encode BMP");
+    if (!write(&Append, &out, int(picture.width), int(picture.height), 4, picture.rgba.data())) {
+        throw Error(ErrorKind::Output, std::string("cannot encode ") + format);
     }
     return out;
 }
 
-std::vector<uint8_t> WriteTga(const Image& picture) {
-    CheckWritable(picture, "TGA");
-    std::vector<uint8_t> out;
-    if (!stbi_write_tga_to_func(&Append, &out, int(picture.width), int(picture.height), 4, picture.rgba.data())) {
-        throw Error(ErrorKind::Output, "cannot encode TGA");
-    }
-    return out;
-}
+}  // namespace
+
+std::vector<uint8_t> WriteBmp(const Image& picture) { return Write(picture, "BMP", &stbi_write_bmp_to_func); }
+std::vector<uint8_t> WriteTga(const Image& picture) { return Write(picture, "TGA", &stbi_write_tga_to_func); }
 
 }  // namespace hostsim::codecs

@@ -30,16 +30,18 @@ ImageInfo StbInfo(Bytes bytes, const char* format) {
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), Size(bytes), &w, &h, &channels)) RefuseStb(format);
     CheckSize(uint64_t(w), uint64_t(h));
-    ImageInfo info;
-    info.width = uint32_t(w);
-    info.height = uint32_t(h);
-    return info;
+    return SizeInfo(uint32_t(w), uint32_t(h));
 }
 
-Image StbRead8(Bytes bytes, const char* format) {
+namespace {
+
+// Decodes through load (stb's 8- or 16-bit entry) and hands each sample to
+// store; the size must be the one stb's header reader gave.
+template <typename Sample, typename Load, typename Store>
+Image Decode(Bytes bytes, const char* format, Load load, Store store) {
     const ImageInfo info = StbInfo(bytes, format);
     int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(bytes.data(), Size(bytes), &w, &h, &channels, 4));
+    std::unique_ptr<Sample, StbFree> pixels(load(bytes.data(), Size(bytes), &w, &h, &channels, 4));
     if (pixels == nullptr) RefuseStb(format);
     if (uint32_t(w) != info.width || uint32_t(h) != info.height) {
         Refuse(std::string(format) + " picture is damaged (its size changed while decoding)");
@@ -47,23 +49,19 @@ Image StbRead8(Bytes bytes, const char* format) {
     Image picture;
     picture.width = info.width;
     picture.height = info.height;
-    picture.rgba.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
+    picture.rgba.resize(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = store(pixels.get()[i]);
     return picture;
 }
 
+}  // namespace
+
+Image StbRead8(Bytes bytes, const char* format) {
+    return Decode<stbi_uc>(bytes, format, &stbi_load_from_memory, [](stbi_uc v) { return v; });
+}
+
 Image StbRead16(Bytes bytes, const char* format) {
-    const ImageInfo info = StbInfo(bytes, format);
-    int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_us, StbFree> wide(stbi_load_16_from_memory(bytes.data(), Size(bytes), &w, &h, &channels, 4));
-    if (wide == nullptr) RefuseStb(format);
-    if (uint32_t(w) != info.width || uint32_t(h) != info.height) {
-        Refuse(std::string(format) + " picture is damaged (its size changed while decoding)");
-    }
-    Image picture;
-    picture.width = info.width;
-    picture.height = info.height;
-    picture.rgba.resize(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = Narrow16(wide.get()[i]);
+    Image picture = Decode<stbi_us>(bytes, format, &stbi_load_16_from_memory, [](stbi_us v) { return Narrow16(v); });
     picture.narrowed = true;
     return picture;
 }
