@@ -1,5 +1,6 @@
 // GIF through giflib: the first frame, record by record, so that only the
 // screen's own buffer is ever allocated (no frame is read whole).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 // the format is a short text header and raw samples, and stb's reader
 // returns 8-bit data where 16 bits are asked for and overflows on long
 // numbers in the header.
+#include <algorithm>
 #include <string>
 
 #include "hostsim/codecs/formats.h"

@@ -3,6 +3,7 @@
 // converts out-of-range floats when it removes Photoshop's white matte
 // (undefined behaviour on ordinary files) and reads 16-bit PackBits data
 // as 8-bit.
+#include <algorithm>
 #include <cstring>
 #include <string>
 

@@ -240,6 +240,14 @@ void WriteFileAtomically(const std::string& utf8Path, std::span<const uint8_t> b
     if (::fsync(file.get()) != 0) failWith(errno);
     if (file.Close() != 0) failWith(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0) failWith(errno);
+    // The rename itself reaches the disk with its folder. The file is whole
+    // and in place by now, so a folder that cannot be synced is no failure.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 #endif

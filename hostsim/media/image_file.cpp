@@ -1,5 +1,7 @@
 #include "hostsim/media/image_file.h"
 
+#include <exception>
+#include <new>
 #include <span>
 
 #include "hostsim/codecs/codec.h"
@@ -26,6 +28,8 @@ bool Forward(const std::string& utf8Path, std::string* error, Fn&& fn) {
         if (error != nullptr) *error = Reason(utf8Path, e);
     } catch (const std::bad_alloc&) {
         if (error != nullptr) *error = "out of memory";
+    } catch (const std::exception& e) {
+        if (error != nullptr) *error = e.what();
     }
     return false;
 }

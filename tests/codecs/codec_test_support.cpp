@@ -1,5 +1,7 @@
 #include "tests/codecs/codec_test_support.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "hostsim/codecs/codec.h"

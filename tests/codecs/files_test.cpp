@@ -3,9 +3,11 @@
 // whole or leaves it as it was, with no temporary file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 
