@@ -59,6 +59,10 @@ GifLayout WalkGif(Bytes bytes) {
                 Refuse("GIF picture is damaged: its first frame lies outside its screen");
             }
             if ((local & 0x80) == 0 && !layout.hasGlobalTable) Refuse("GIF picture is damaged: it has no colour table");
+            at += 9;
+            // The frame's own colour table and its code size must be there;
+            // a raster that ends early leaves its last rows transparent.
+            need(1 + ((local & 0x80) != 0 ? size_t{3} << ((local & 7) + 1) : 0));
             return layout;
         } else if (tag == 0x3B) {
             Refuse("GIF picture is damaged: it holds no frame");
