@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "hostsim/cli/commands.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 
 namespace varnelhost {
 namespace {
@@ -142,11 +142,11 @@ std::vector<int64_t> FramePattern::FramesOnDisk() const {
     if (!sequence_) return frames;
     const std::string folder = Folder();
     std::error_code ec;
-    fs::directory_iterator it(hostsim::PathOf(folder.empty() ? "." : folder), ec);
+    fs::directory_iterator it(hostsim::PathFromUtf8(folder.empty() ? "." : folder), ec);
     if (ec) throw CommandFailure(text_ + ": cannot list " + (folder.empty() ? "." : folder) + ": " + ec.message(), kExitInput);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         int64_t frame = 0;
-        if (MatchesFileName(hostsim::Utf8Of(it->path().filename()), &frame)) frames.push_back(frame);
+        if (MatchesFileName(hostsim::Utf8FromPath(it->path().filename()), &frame)) frames.push_back(frame);
     }
     if (ec) throw CommandFailure(text_ + ": cannot list " + (folder.empty() ? "." : folder) + ": " + ec.message(), kExitInput);
     std::sort(frames.begin(), frames.end());

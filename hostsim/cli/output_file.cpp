@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "hostsim/cli/commands.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -84,23 +84,23 @@ fs::path TemporaryFor(const fs::path& target) {
 #else
     const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-    std::string name = hostsim::Utf8Of(target.filename());
+    std::string name = hostsim::Utf8FromPath(target.filename());
     if (name.size() > 180) name.resize(180);  // room for the suffix within a file name's limit
     const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-    return target.parent_path() / hostsim::PathOf("." + name + suffix);
+    return target.parent_path() / hostsim::PathFromUtf8("." + name + suffix);
 }
 
 }  // namespace
 
 bool WriteFileAtomically(const std::string& what, const std::string& utf8Path, std::span<const uint8_t> bytes,
                          Existing existing) {
-    const fs::path target = hostsim::PathOf(utf8Path);
+    const fs::path target = hostsim::PathFromUtf8(utf8Path);
     if (target.filename().empty()) Fail(what, utf8Path, "the name is a folder");
     const fs::path folder = target.parent_path();
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        Fail(what, utf8Path, fs::exists(folder, ec) ? "not a folder: " + hostsim::Utf8Of(folder)
-                                                    : "no such folder: " + hostsim::Utf8Of(folder));
+        Fail(what, utf8Path, fs::exists(folder, ec) ? "not a folder: " + hostsim::Utf8FromPath(folder)
+                                                    : "no such folder: " + hostsim::Utf8FromPath(folder));
     }
     if (fs::is_directory(target, ec)) Fail(what, utf8Path, "a folder has that name");
     const fs::path temporary = TemporaryFor(target);
@@ -209,7 +209,7 @@ void RemovePendingTemporaries() {
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& utf8Path) {
-    const fs::path path = hostsim::PathOf(utf8Path);
+    const fs::path path = hostsim::PathFromUtf8(utf8Path);
 #if defined(_WIN32)
     HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -28,7 +28,7 @@
 #include "hostsim/cli/output_file.h"
 #include "hostsim/cli/pictures.h"
 #include "hostsim/cli/progress.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/services/media_rendering.h"
 #include "nlohmann/json.hpp"
@@ -77,7 +77,7 @@ FramePattern PatternOption(const std::string& option, const std::string& text) {
         return FramePattern::Parse(text);
     } catch (const CommandFailure& e) {
         std::error_code ec;
-        if (fs::exists(hostsim::PathOf(text), ec)) return FramePattern::Parse(std::string());
+        if (fs::exists(hostsim::PathFromUtf8(text), ec)) return FramePattern::Parse(std::string());
         throw CommandFailure(option + " " + e.what(), kExitUsage);
     }
 }
@@ -148,8 +148,8 @@ std::string MatteName(const Plan& plan, const RenderOptions& options, int64_t fr
 // A name as the file system will resolve it, for comparing spellings.
 std::string Normalised(const std::string& utf8) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(hostsim::PathOf(utf8), ec);
-    return hostsim::Utf8Of(ec ? hostsim::PathOf(utf8).lexically_normal() : absolute.lexically_normal());
+    fs::path absolute = fs::absolute(hostsim::PathFromUtf8(utf8), ec);
+    return hostsim::Utf8FromPath(ec ? hostsim::PathFromUtf8(utf8).lexically_normal() : absolute.lexically_normal());
 }
 
 // Refuses, before any work, an output that is one of the run's inputs (or
@@ -199,12 +199,12 @@ void RefuseOutputsOverInputs(const Plan& plan, const RenderOptions& options) {
 void RefuseMissingFolders(const Plan& plan, const RenderOptions& options) {
     const auto check = [](const std::string& option, const std::string& name) {
         if (name.empty() || name == "-") return;
-        const fs::path folder = hostsim::PathOf(name).parent_path();
+        const fs::path folder = hostsim::PathFromUtf8(name).parent_path();
         std::error_code ec;
         if (folder.empty() || fs::is_directory(folder, ec)) return;
         throw CommandFailure(option + " " + name + ": cannot write: " +
                                  (fs::exists(folder, ec) ? "not a folder: " : "no such folder: ") +
-                                 hostsim::Utf8Of(folder),
+                                 hostsim::Utf8FromPath(folder),
                              kExitOutput);
     };
     if (!plan.frames.empty()) {
@@ -220,7 +220,7 @@ bool HoldsWholePicture(const std::string& utf8Path) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     std::error_code ec;
-    const fs::path path = hostsim::PathOf(utf8Path);
+    const fs::path path = hostsim::PathFromUtf8(utf8Path);
     if (!fs::is_regular_file(path, ec)) return false;
     const uintmax_t size = fs::file_size(path, ec);
     if (ec || size < sizeof kSignature + sizeof kEnd) return false;
@@ -380,7 +380,7 @@ PreparedFrame RenderRun::Prepare(size_t item) {
             prepared.skip = "its output is there";
             return prepared;
         }
-        if (options_.noClobber && fs::exists(hostsim::PathOf(record.output), ec)) {
+        if (options_.noClobber && fs::exists(hostsim::PathFromUtf8(record.output), ec)) {
             prepared.skip = "its output exists (-n)";
             return prepared;
         }

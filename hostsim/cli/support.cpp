@@ -11,7 +11,7 @@
 #include "hostsim/cli/contact_sheet.h"
 #include "hostsim/cli/output_file.h"
 #include "hostsim/cli/pictures.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 
 #if defined(_WIN32)
@@ -119,9 +119,9 @@ bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool ke
     // Loading resolves a relative matte path against the project's folder, so
     // such a path is stored relative to that folder, naming the same file.
     const std::string stored = session.MattePath();
-    const fs::path matte = hostsim::PathOf(stored);
+    const fs::path matte = hostsim::PathFromUtf8(stored);
     std::error_code ec;
-    const fs::path folder = fs::absolute(hostsim::PathOf(path), ec).parent_path();
+    const fs::path folder = fs::absolute(hostsim::PathFromUtf8(path), ec).parent_path();
     std::string text;
     if (!stored.empty() && matte.is_relative() && !ec) {
         const fs::path absolute = fs::absolute(matte, ec).lexically_normal();
@@ -129,7 +129,7 @@ bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool ke
         if (!ec && (folder / matte).lexically_normal() != absolute) {
             const fs::path fromProject = absolute.lexically_relative(folder);
             const std::string rewritten =
-                hostsim::Utf8Of(fromProject.empty() ? absolute : fs::path(fromProject.generic_u8string()));
+                hostsim::Utf8FromPath(fromProject.empty() ? absolute : fs::path(fromProject.generic_u8string()));
             session.SetMattePath(rewritten);
             try {
                 text = session.ProjectText();

@@ -10,7 +10,7 @@
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/control/localizer_control.h"
 #include "hostsim/core/instance.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/projects/project.h"
 #include "hostsim/services/dialog_host.h"
@@ -297,10 +297,10 @@ void Session::LoadProject(const std::string& utf8Path) {
     // A relative matte path belongs to the project's folder, wherever the host
     // runs: it is registered resolved, so the module's refresh renders that file.
     const std::string stored = instance.params().MattePath();
-    const std::filesystem::path matte = PathOf(stored);
-    const std::filesystem::path folder = PathOf(utf8Path).parent_path();
+    const std::filesystem::path matte = PathFromUtf8(stored);
+    const std::filesystem::path folder = PathFromUtf8(utf8Path).parent_path();
     if (stored.empty() || !matte.is_relative() || folder.empty()) return;
-    const std::string resolved = Utf8Of((folder / matte).lexically_normal());
+    const std::string resolved = Utf8FromPath((folder / matte).lexically_normal());
     if (resolved.size() >= vk::kPathBlockSize) {
         throw Error(ErrorKind::Project, utf8Path + ": the matte path " + stored + " from the project's folder, " +
                                             resolved + ", is longer than " +
