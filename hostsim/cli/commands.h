@@ -65,7 +65,7 @@ void CheckOutputName(const std::string& option, const std::string& path);
 // Failures name the option and the file: kExitInput for reading, kExitOutput for writing.
 hostsim::Image ReadPicture(const std::string& option, const std::string& path);
 // Written whole and moved into place ("-" is the standard output). Returns
-// false when existing is Keep and the file was there.
+// false when keepExisting and the file was there.
 bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
                   bool keepExisting = false);
 

@@ -118,6 +118,11 @@ bool WriteFileAtomically(const std::string& what, const std::string& utf8Path, s
         done += wrote;
     }
     std::string reason = ok ? "" : LastErrorText();
+    // On the disk before it takes the target's name.
+    if (ok && FlushFileBuffers(file) == 0) {
+        ok = false;
+        reason = LastErrorText();
+    }
     if (CloseHandle(file) == 0 && ok) {
         ok = false;
         reason = LastErrorText();
@@ -148,6 +153,9 @@ bool WriteFileAtomically(const std::string& what, const std::string& utf8Path, s
         }
         done += size_t(wrote);
     }
+    // On the disk before it takes the target's name: after a power cut the
+    // name holds the old file or the whole new one.
+    if (error == 0 && fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         unlink(temporary.c_str());

@@ -91,10 +91,7 @@ uint32_t AppId(const std::string& text) {
     return vk::FourCc(code);
 }
 
-void CheckOutputName(const std::string& option, const std::string& path) {
-    std::string why;
-    if (!path.empty() && !CanWritePicture(path, &why)) throw CommandFailure(option + " " + path + ": " + why, kExitUsage);
-}
+void CheckOutputName(const std::string& option, const std::string& path) { CheckWritable(option, path); }
 
 hostsim::Image ReadPicture(const std::string& option, const std::string& path) {
     try {
