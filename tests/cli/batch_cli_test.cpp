@@ -404,6 +404,13 @@ TEST_F(BatchCli, EverydayConventions) {
     EXPECT_FALSE(fs::exists(dir_ / "nope.png"));
     EXPECT_EQ(testsupport::ReadFile(dir_ / "twice.png"), testsupport::ReadFile(dir_ / "alpha.png"));
     EXPECT_NE(testsupport::ReadFile(dir_ / "alpha.png"), testsupport::ReadFile(dir_ / "luma.png"));
+
+    // The output's extension picks its format; the key is the same in each.
+    for (const char* name : {"alpha.tga", "alpha.bmp"}) {
+        ASSERT_EQ(Render(common + Q(dir_ / name) + " --method alpha").exit, 0) << name;
+        EXPECT_EQ(Read(dir_ / name).rgba, Read(dir_ / "alpha.png").rgba) << name;
+        EXPECT_NE(testsupport::ReadFile(dir_ / name).substr(0, 8), testsupport::ReadFile(dir_ / "alpha.png").substr(0, 8));
+    }
 }
 
 TEST_F(BatchCli, AProjectFindsItsMatteBesideItFromAnyFolder) {
