@@ -4,8 +4,10 @@
 // matte sequence registers each frame's file with the host before its
 // render), the render command sent and the keyed frame written, with an
 // optional contact sheet: layer, the matte as applied, result over a
-// checkerboard. Frames run on several workers, each with its own effect
-// instance, and come out as a single-frame run makes them, byte for byte.
+// checkerboard. Frames are read, keyed and written on several workers that
+// take turns in a few effect instances (one by default: a render is a small
+// part of a frame's work next to decoding and encoding it), and come out as a
+// single-frame run makes them, byte for byte.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -66,7 +68,7 @@ struct RenderOptions {
     bool noClobber = false;
     bool skipExisting = false;
     bool failFast = false;
-    bool oneInstance = false;
+    size_t instances = 1;  // effect instances the workers share
     bool methodGiven = false;   // with --project, only given options replace the project's values
     bool reverseGiven = false;
 };
@@ -281,8 +283,8 @@ struct PreparedFrame {
     std::chrono::steady_clock::time_point start;
 };
 
-// Effect instances the workers render with; with one shared instance the
-// workers take turns in it.
+// Effect instances the workers render with: worker w renders in instance
+// w % count, taking turns with the other workers of that instance.
 struct Instances {
     struct Held {
         std::unique_ptr<hostsim::Session> session;
@@ -601,7 +603,7 @@ int RenderRun::Run() {
     size_t jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min({jobs, kMaxJobs, records_.size()});
     try {
-        SetUp(*module, options_.oneInstance ? 1 : jobs);
+        SetUp(*module, std::min(options_.instances, jobs));
     } catch (const hostsim::Error& e) {
         throw CommandFailure(e.what(), ExitCodeOf(e));
     }
@@ -615,7 +617,9 @@ int RenderRun::Run() {
     if (plan_.sequence) {
         progress_.Status("render: " + std::to_string(records_.size()) + " frames of " + options_.layer + " on " +
                          std::to_string(jobs) + (jobs == 1 ? " worker" : " workers") +
-                         (options_.oneInstance ? " sharing one instance" : ""));
+                         (std::min(options_.instances, jobs) == 1
+                              ? std::string(" sharing one instance")
+                              : ", " + std::to_string(std::min(options_.instances, jobs)) + " instances"));
     }
 
     RunFramePipeline<PreparedFrame>(
@@ -695,8 +699,10 @@ void AddRenderCommand(CLI::App& app) {
     command->add_flag("-n,--no-clobber", options->noClobber, "Never replace an existing file; skip its frame");
     command->add_flag("--skip-existing", options->skipExisting,
                       "Skip frames whose output already holds a whole picture (re-runs); replace broken ones");
-    command->add_flag("--one-instance", options->oneInstance,
-                      "All workers share one effect instance and take turns in it");
+    command->add_option("--instances", options->instances,
+                        "Effect instances the workers share, taking turns in each (default 1; as many as -j: "
+                        "one a worker)")
+        ->check(CLI::Range(size_t{1}, kMaxJobs));
     command->add_flag("-q,--quiet", options->quiet, "Print errors only");
     command->add_flag("--progress", options->progress, "Print progress lines on stderr even when it is not a terminal");
     command->add_flag("--json", options->json, "Print a summary of every frame as JSON on stdout");

@@ -159,7 +159,7 @@ TEST_F(BatchCli, SequencesMatchSingleFrameRendersOnAnyNumberOfWorkers) {
         EXPECT_EQ(alpha1 != alpha2, matteSequence);  // each frame keyed with its own matte
 
         const std::string matte = matteSequence ? Q(dir_ / "m.%04d.png") : Q(dir_ / "matte.png");
-        for (const char* workers : {"-j 1", "-j 3", "-j 3 --one-instance", ""}) {
+        for (const char* workers : {"-j 1", "-j 3", "-j 3 --instances 3", "-j 3 --instances 2", ""}) {
             fs::remove_all(dir_ / "out");
             fs::create_directories(dir_ / "out");
             const Outcome run = Render("render -q --layer " + Layers() + " --matte " + matte + " -o " + Outputs() + " " +
