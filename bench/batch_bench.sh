@@ -86,7 +86,8 @@ peak1_mb=$(median <"$work/peak1" | awk '{printf "%.0f", $1 / 1024}')
 
 printf '\n%s, %s cores, %s rounds (medians)\n\n' "$(uname -m)" "$jobs" "$rounds"
 printf '| job | tool | time (s) | ratio to ffmpeg | output bytes |\n| --- | --- | --- | --- | --- |\n'
-printf '| 100 x 1920x1080, one matte | varnel-host render, %s workers, one instance | %.2f | %.2f | %s |\n' "$jobs" \
+printf '| 100 x 1920x1080, one matte | varnel-host render, %s workers (%s instances) | %.2f | %.2f | %s |\n' "$jobs" \
+  $(((jobs + 7) / 8)) \
   "$(median <"$work/seq_vk")" "$(median <"$work/r_seq")" "$seq_vk_size"
 printf '| 100 x 1920x1080, one matte | varnel-host render, an instance a worker | %.2f | %.2f | %s |\n' \
   "$(median <"$work/seq_vk1")" "$(median <"$work/r_seq1")" "$(du -cb "$work"/vk1/k.*.png | tail -1 | cut -f1)"
@@ -99,6 +100,6 @@ printf '| 3840x2160 still | varnel-host render | %.3f | %.2f | %s |\n' "$(median
 printf '| 3840x2160 still | ffmpeg alphaextract + alphamerge | %.3f | 1 | %s |\n' "$(median <"$work/still_ff")" \
   "$(bytes "$work/still-ff.png")"
 printf '\nframe 50: %s of %s alpha bytes differ between the two tools\n' "$alpha_differs" $((1920 * 1080))
-printf 'peak memory of the 100-frame run: %s MB with one instance, %s MB with an instance a worker\n' \
+printf 'peak memory of the 100-frame run: %s MB by default, %s MB with an instance a worker\n' \
   "$peak_mb" "$peak1_mb"
 printf '(bound: 2 x (%s + 2) x %s bytes + 64 MB = %s MB)\n' "$jobs" "$frame_bytes" "$bound_mb"

@@ -5,8 +5,8 @@
 // render), the render command sent and the keyed frame written, with an
 // optional contact sheet: layer, the matte as applied, result over a
 // checkerboard. Frames are read, keyed and written on several workers that
-// take turns in a few effect instances (one by default: a render is a small
-// part of a frame's work next to decoding and encoding it), and come out as a
+// take turns in a few effect instances (a render is a small part of a
+// frame's work next to decoding and encoding it), and come out as a
 // single-frame run makes them, byte for byte.
 #include <algorithm>
 #include <atomic>
@@ -68,7 +68,7 @@ struct RenderOptions {
     bool noClobber = false;
     bool skipExisting = false;
     bool failFast = false;
-    size_t instances = 1;  // effect instances the workers share
+    size_t instances = 0;  // effect instances the workers share; 0: one for every eight workers
     bool methodGiven = false;   // with --project, only given options replace the project's values
     bool reverseGiven = false;
 };
@@ -602,8 +602,11 @@ int RenderRun::Run() {
 
     size_t jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min({jobs, kMaxJobs, records_.size()});
+    // A render is a few milliseconds of a frame's work: one instance keeps
+    // about eight workers busy (measured on 1080p frames, bench/batch_bench.sh).
+    const size_t instances = std::min(options_.instances != 0 ? options_.instances : (jobs + 7) / 8, jobs);
     try {
-        SetUp(*module, std::min(options_.instances, jobs));
+        SetUp(*module, instances);
     } catch (const hostsim::Error& e) {
         throw CommandFailure(e.what(), ExitCodeOf(e));
     }
@@ -617,9 +620,8 @@ int RenderRun::Run() {
     if (plan_.sequence) {
         progress_.Status("render: " + std::to_string(records_.size()) + " frames of " + options_.layer + " on " +
                          std::to_string(jobs) + (jobs == 1 ? " worker" : " workers") +
-                         (std::min(options_.instances, jobs) == 1
-                              ? std::string(" sharing one instance")
-                              : ", " + std::to_string(std::min(options_.instances, jobs)) + " instances"));
+                         (instances == 1 ? std::string(" sharing one instance")
+                                         : ", " + std::to_string(instances) + " instances"));
     }
 
     RunFramePipeline<PreparedFrame>(
@@ -700,8 +702,8 @@ void AddRenderCommand(CLI::App& app) {
     command->add_flag("--skip-existing", options->skipExisting,
                       "Skip frames whose output already holds a whole picture (re-runs); replace broken ones");
     command->add_option("--instances", options->instances,
-                        "Effect instances the workers share, taking turns in each (default 1; as many as -j: "
-                        "one a worker)")
+                        "Effect instances the workers share, taking turns in each (default: one for every eight "
+                        "workers; as many as -j: one a worker)")
         ->check(CLI::Range(size_t{1}, kMaxJobs));
     command->add_flag("-q,--quiet", options->quiet, "Print errors only");
     command->add_flag("--progress", options->progress, "Print progress lines on stderr even when it is not a terminal");
