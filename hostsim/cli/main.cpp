@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     varnelhost::AddParamsCommand(app);
     varnelhost::AddRenderCommand(app);
     varnelhost::AddDemoCommand(app);
+    varnelhost::AddValidateCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
