@@ -109,6 +109,12 @@ private:
     size_t at_ = 0;
 };
 
+// An address no guarded buffer holds: near zero it is a null pointer's.
+void DescribeAddress(RawLine& line, uint64_t address, bool write) {
+    if (address < 0x10000) line.Text(write ? ": a null pointer write at " : ": a null pointer access at ").Hex(address);
+    else line.Text(write ? ": a write at " : ": an access at ").Hex(address);
+}
+
 // The last entries of the watched journal, written without allocating: the
 // handlers run after the module has crashed, possibly inside the heap.
 void SendJournalTail() {
@@ -153,7 +159,7 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
         if (DescribeFault(uintptr_t(record->ExceptionInformation[1]), write, what, sizeof what)) {
             line.Text(": ").Text(what);
         } else {
-            line.Text(write ? ": a write at " : ": a read at ").Hex(uint64_t(record->ExceptionInformation[1]));
+            DescribeAddress(line, uint64_t(record->ExceptionInformation[1]), write);
         }
     }
     line.Send();
@@ -214,7 +220,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
         if (DescribeFault(uintptr_t(info->si_addr), write, what, sizeof what)) {
             line.Text(": ").Text(what);
         } else {
-            line.Text(write ? ": a write at " : ": an access at ").Hex(uint64_t(uintptr_t(info->si_addr)));
+            DescribeAddress(line, uint64_t(uintptr_t(info->si_addr)), write);
         }
     }
     line.Send();

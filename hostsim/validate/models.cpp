@@ -313,6 +313,26 @@ DialogModel ModelDialog(SimulatedHost& host, bool libraryFault) {
     return m;
 }
 
+ArbModel ModelArbRequest(int32_t selector, bool ownRefcon, uint32_t size) {
+    ArbModel m;
+    switch (selector) {
+        case vk::kArbNew:
+            if (!ownRefcon) m.result = vk::kErrWrongArbParam;
+            m.makes = ownRefcon;
+            break;
+        case vk::kArbDispose:
+            if (!ownRefcon) m.result = vk::kErrWrongArbParam;
+            m.releases = ownRefcon;
+            break;
+        case vk::kArbCopy: m.makes = ownRefcon; break;
+        case vk::kArbFlatSize: m.writesSize = true; break;
+        case vk::kArbFlatten: m.writesFlat = size == vk::kPathBlockSize; break;
+        case vk::kArbUnflatten: m.makes = size == vk::kPathBlockSize; break;
+        default: break;  // no selector: nothing at all
+    }
+    return m;
+}
+
 bool DocumentedService(std::string_view service) { return service != kHostAllocation; }
 
 std::map<std::string, int, std::less<>> CountsOf(const Faults& faults) {

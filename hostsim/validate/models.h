@@ -106,6 +106,18 @@ struct DialogModel : Documented {
 // libraryFault: the plan fails a host-library operation the documents do not count.
 DialogModel ModelDialog(SimulatedHost& host, bool libraryFault);
 
+// What a data request of the path parameter must do.
+struct ArbModel {
+    int32_t result = 0;
+    bool makes = false;       // stores a new value's pointer
+    bool releases = false;    // releases the value it was given
+    bool writesFlat = false;  // fills the flat buffer with the value's 260 bytes
+    bool writesSize = false;  // stores 260 as the flat size
+};
+// ownRefcon: the request carries the path parameter's refcon; size: the size
+// operand's low 32 bits (flatten, unflatten).
+ArbModel ModelArbRequest(int32_t selector, bool ownRefcon, uint32_t size);
+
 // Services whose calls the documents fix (the host libraries' are the module's business).
 bool DocumentedService(std::string_view service);
 

@@ -140,8 +140,8 @@ void Interpret(const ChildRun& run, const std::string& check, const std::string&
             break;
         case ChildRun::End::Silent:
             fail(stepCase,
-                 "hung: the module wrote nothing for " + std::to_string(int(options.timeout)) +
-                     " s and was killed (a hang)" + where,
+                 "hung: nothing came from the check for " + std::to_string(int(options.timeout)) +
+                     " s, so it was killed (a hang)" + where,
                  {});
             break;
         case ChildRun::End::Signalled:
@@ -167,7 +167,7 @@ void Interpret(const ChildRun& run, const std::string& check, const std::string&
     }
     for (size_t i = firstNew; i < result.failures.size(); ++i) {
         Failure& f = result.failures[i];
-        const bool wholePart = f.caseId.empty() || f.caseId == "part" || f.caseId == "load";
+        const bool wholePart = f.caseId.empty() || f.caseId == "part" || f.caseId == "load" || f.caseId == part;
         f.rerun = RerunLine(options, check, part, wholePart ? std::string() : f.caseId);
     }
 }
@@ -283,14 +283,14 @@ std::string RerunLine(const ValidateOptions& options, const std::string& check, 
 std::string CheckLine(const CheckResult& result) {
     char head[160];
     const char* verdict = result.skipped ? "SKIP" : result.failures.empty() ? "PASS" : "FAIL";
-    std::snprintf(head, sizeof head, "%s  %-14s %9s", verdict, result.name.c_str(), Seconds(result.seconds).c_str());
+    std::snprintf(head, sizeof head, "%s  %-17s %9s", verdict, result.name.c_str(), Seconds(result.seconds).c_str());
     std::string out = head;
     if (result.runs > 0) out += "  " + std::to_string(result.runs) + (result.runs == 1 ? " run" : " runs");
     if (result.skipped) out += "  (" + result.skipReason + ")";
     out += '\n';
     for (const Failure& f : result.failures) {
         std::string where = f.part;
-        if (!f.caseId.empty() && f.caseId != "part") where += (where.empty() ? "" : " ") + f.caseId;
+        if (!f.caseId.empty() && f.caseId != "part" && f.caseId != f.part) where += (where.empty() ? "" : " ") + f.caseId;
         out += "      " + (where.empty() ? std::string() : where + ": ") + f.message + '\n';
         for (const std::string& line : f.journal) out += "        | " + line + '\n';
         out += "        rerun: " + f.rerun + '\n';

@@ -86,44 +86,17 @@ void SetdownWithoutBlock(Context& context) {
 // Every command without a handler answers 0 and reads or writes nothing the
 // host can see: records, parameter values, output, extra record, host calls.
 void NoHandlerCommands(Context& context) {
-    std::vector<int32_t> commands{0, 2, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 24, 100, 1000,
-                                  -1, -22, INT_MAX, INT_MIN};
+    const int32_t commands[] = {0,  2,  5,  6,  7,   8,    10, 12,  13,      14,     15, 16, 17,
+                                18, 19, 20, 21, 23, 24, 100, 1000, -1, -22, INT_MAX, INT_MIN};
     std::unique_ptr<Session> session = FreshSession(context);
     Instance& instance = session->instance();
     context.Watch(&instance.journal());
-    std::vector<uint8_t> pixels(64, 0x3C);
-    vk::EffectWorld output{};
-    output.data = pixels.data();
-    output.rowbytes = 16;
-    output.width = 4;
-    output.height = 4;
-    vk::ArbCallbackRecord extra{};
-    extra.selector = vk::kArbNew;
-    extra.refcon = vk::kPathParamRefcon;
     for (const int32_t command : commands) {
         const std::string id = "command " + std::to_string(command);
         if (!context.Wants(id)) continue;
         context.Step(id, "a command without a handler");
-        const vk::InData in = instance.In();
-        const vk::OutData out = instance.Out();
-        std::vector<vk::ParamDef> values;
-        for (int i = 0; i < vk::kParamCount; ++i) values.push_back(*instance.params().Array()[i]);
-        const std::vector<uint8_t> before = pixels;
-        const vk::ArbCallbackRecord extraBefore = extra;
-        instance.journal().Clear();
-        const int32_t result = instance.Call(command, nullptr, &output, &extra);
+        const std::vector<std::string> problems = CheckNoHandler(instance, command);
         context.AddRuns();
-        std::vector<std::string> problems;
-        if (result != vk::kErrNone) problems.push_back("it answered " + CodeName(result));
-        if (instance.journal().Entries().size() != 1) problems.push_back("it called the host");
-        if (std::memcmp(&in, &instance.In(), sizeof in) != 0) problems.push_back("it wrote into InData");
-        if (std::memcmp(&out, &instance.Out(), sizeof out) != 0) problems.push_back("it wrote into OutData");
-        for (int i = 0; i < vk::kParamCount; ++i) {
-            if (std::memcmp(&values[size_t(i)], instance.params().Array()[i], sizeof(vk::ParamDef)) != 0)
-                problems.push_back("it wrote into parameter " + std::to_string(i));
-        }
-        if (pixels != before) problems.push_back("it wrote into the output");
-        if (std::memcmp(&extra, &extraBefore, sizeof extra) != 0) problems.push_back("it wrote into the extra record");
         if (!problems.empty()) context.Fail(id, Joined(problems));
     }
     context.Watch(nullptr);

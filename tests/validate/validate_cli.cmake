@@ -1,0 +1,42 @@
+# varnel-host validate as CI runs it:
+#   cmake -DHOST=... -DMODULE=... -DWORK=... -DEXIT=0|1 -DEXPECT=regex [-DARGS="a b"] [-DREPORTS=ON]
+#         [-DEMULATOR=...] -P validate_cli.cmake
+# Runs the validator on MODULE and asserts its exit code and that its output
+# matches EXPECT. With REPORTS, it also reads the JSON on stdout and the JUnit
+# file it wrote.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(junit ${WORK}/results.xml)
+separate_arguments(ARGS)
+set(extra)
+if(REPORTS)
+  set(extra --json --junit ${junit})
+endif()
+execute_process(COMMAND ${EMULATOR} ${HOST} validate ${MODULE} ${ARGS} ${extra}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+set(all "${stdout}\n${stderr}")
+if(NOT rc EQUAL EXIT)
+  message(FATAL_ERROR "validate ${MODULE} exited with ${rc}, not ${EXIT}:\n${all}")
+endif()
+if(NOT all MATCHES "${EXPECT}")
+  message(FATAL_ERROR "validate ${MODULE}: nothing matches '${EXPECT}' in:\n${all}")
+endif()
+
+if(REPORTS)
+  string(JSON failed GET "${stdout}" failed)
+  string(JSON passed GET "${stdout}" passed)
+  string(JSON runs GET "${stdout}" runs)
+  string(JSON checks LENGTH "${stdout}" checks)
+  if(NOT failed EQUAL 0 OR passed LESS 7 OR runs LESS 1000)
+    message(FATAL_ERROR "the JSON report says ${passed} passed, ${failed} failed, ${runs} runs:\n${stdout}")
+  endif()
+  file(READ ${junit} xml)
+  string(REGEX MATCHALL "<testcase " cases "${xml}")
+  list(LENGTH cases count)
+  if(NOT count EQUAL checks OR NOT xml MATCHES "failures=\"0\"")
+    message(FATAL_ERROR "the JUnit report holds ${count} test cases for ${checks} checks:\n${xml}")
+  endif()
+endif()
+message(STATUS "validate ${MODULE}: exit ${rc}, output as expected")
