@@ -113,7 +113,8 @@ void AddValidateCommand(CLI::App& app) {
         ->check(CLI::Range(0.5, 86400.0));
     command->add_flag("--json", args->json, "print the results as JSON on stdout (the lines go to stderr)");
     command->add_option("--junit", args->junit, "also write the results to FILE as JUnit XML");
-    command->add_option("--check", args->checks, "run only this check (repeatable); --list names them");
+    command->add_option("--check", args->checks, "run only this check (repeatable); --list names them")
+        ->allow_extra_args(false);
     command->add_option("--part", args->part, "run only this part of a check (a scenario, a shard)");
     command->add_option("--case", args->onlyCase, "run only this case, as a failure's rerun line names it");
     command->add_flag("--list", args->list, "list the checks and the levels they run from");

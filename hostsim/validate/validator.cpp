@@ -413,11 +413,6 @@ Outcome RunChecks(const ValidateOptions& options, void (*onCheckDone)(const Chec
             outcome.checks[index].skipReason = "it has no part " + options.part + " at this level";
         }
     }
-    if (!options.checks.empty()) {
-        for (const std::string& name : options.checks) {
-            if (FindCheck(name) == nullptr) throw Error(ErrorKind::Usage, "--check " + name + ": no such check");
-        }
-    }
     // Long parts first, so that the short ones fill the gaps.
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
 
@@ -478,6 +473,9 @@ Outcome RunChecks(const ValidateOptions& options, void (*onCheckDone)(const Chec
 }
 
 Outcome Validate(const ValidateOptions& options) {
+    for (const std::string& name : options.checks) {
+        if (FindCheck(name) == nullptr) throw Error(ErrorKind::Usage, "--check " + name + ": no such check (--list names them)");
+    }
     std::FILE* lines = options.json ? stderr : stdout;
     std::fprintf(lines, "varnel-host validate: %s, level %d, seed %llu, %u jobs\n", options.module.c_str(),
                  options.level, static_cast<unsigned long long>(options.seed), options.jobs);

@@ -1,20 +1,19 @@
 # varnel-host validate as CI runs it:
-#   cmake -DHOST=... -DMODULE=... -DWORK=... -DEXIT=0|1 -DEXPECT=regex [-DARGS="a b"] [-DREPORTS=ON]
-#         [-DEMULATOR=...] -P validate_cli.cmake
-# Runs the validator on MODULE and asserts its exit code and that its output
-# matches EXPECT. With REPORTS, it also reads the JSON on stdout and the JUnit
-# file it wrote.
+#   cmake -DHOST=... -DMODULE=... -DWORK=... -DEXIT=0|1 -DEXPECT=regex [-DARGS="a b"] [-DEMULATOR=...]
+#         -P validate_cli.cmake
+# Runs the validator on MODULE in WORK and asserts its exit code and that its
+# output matches EXPECT. When ARGS ask for --json and --junit, it also reads
+# the JSON on stdout and the JUnit file written.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-set(junit ${WORK}/results.xml)
 separate_arguments(ARGS)
-set(extra)
-if(REPORTS)
-  set(extra --json --junit ${junit})
+set(REPORTS OFF)
+if("--json" IN_LIST ARGS)
+  set(REPORTS ON)
 endif()
-execute_process(COMMAND ${EMULATOR} ${HOST} validate ${MODULE} ${ARGS} ${extra}
+execute_process(COMMAND ${EMULATOR} ${HOST} validate ${MODULE} ${ARGS} WORKING_DIRECTORY ${WORK}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
 set(all "${stdout}\n${stderr}")
 if(NOT rc EQUAL EXIT)
@@ -32,7 +31,7 @@ if(REPORTS)
   if(NOT failed EQUAL 0 OR passed LESS 7 OR runs LESS 1000)
     message(FATAL_ERROR "the JSON report says ${passed} passed, ${failed} failed, ${runs} runs:\n${stdout}")
   endif()
-  file(READ ${junit} xml)
+  file(READ ${WORK}/results.xml xml)
   string(REGEX MATCHALL "<testcase " cases "${xml}")
   list(LENGTH cases count)
   if(NOT count EQUAL checks OR NOT xml MATCHES "failures=\"0\"")

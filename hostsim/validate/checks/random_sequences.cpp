@@ -120,6 +120,7 @@ public:
             context_.AddRuns();
             if (!problems_.empty()) {
                 context_.Fail(context_.Part(), "step " + std::to_string(step_) + " (" + what + "): " + Joined(problems_));
+                problems_.clear();
                 break;
             }
         }
