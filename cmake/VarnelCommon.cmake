@@ -52,3 +52,18 @@ function(varnel_add_test name)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                        ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
+
+# Layers: each layer of the module and of the host compiles against an include
+# root of its own that holds only the folders it may see.
+# varnel_stage(ROOT PATH...): an include root at ROOT in which each PATH
+# (relative to the source tree: a folder or a single header) stands under its
+# own name, as a link to the source. Made afresh at every configure.
+function(varnel_stage root)
+  file(REMOVE_RECURSE ${root})
+  foreach(path ${ARGN})
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+endfunction()
+

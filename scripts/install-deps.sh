@@ -8,6 +8,7 @@ packages=(
   libstb-dev libcli11-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev
+  frei0r-plugins-dev ffmpeg melt
 )
 
 missing=()

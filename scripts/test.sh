@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: Linux, Linux with sanitizers, Windows under Wine.
+# Builds and runs every test: Linux, Linux with the address and thread sanitizers, Windows under Wine.
 # Warnings are errors here. Pass preset names to run only some of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(native native-asan windows); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(native native-asan native-tsan windows); fi
 
 export WINEDEBUG=-all
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,7 +1,12 @@
-// Fault injection: any service can be told to fail, a suite to be missing or
-// to leave the pointer null, the suite broker to be absent.
+// Fault injection, the one mechanism for every service in the registry
+// (hostsim/core/service.h): callbacks, suite operations, allocations (host
+// handles and worlds by size, the host libraries' allocator) and the dialog's
+// modal run can be told to fail; a suite to be missing or to leave the
+// pointer null; the suite broker to be absent. Every service asks Check once
+// on entry, through its guard, which also counts the call.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +20,10 @@ namespace hostsim {
 class Faults {
 public:
     static constexpr uint64_t kAnySize = ~uint64_t{0};
+    // A rule with this code makes the host's own code throw std::bad_alloc
+    // inside the service (as it might under memory pressure): the service's
+    // guard must answer with a code and nothing may reach the module.
+    static constexpr int32_t kThrowInHost = INT32_MIN;
 
     // InData's BasicSuite pointer is null.
     bool brokerAbsent = false;

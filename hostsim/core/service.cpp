@@ -11,19 +11,19 @@ namespace {
 constexpr char kCode[] = "an error code";
 constexpr ServiceInfo kServices[] = {
     {"NewHandle", "handles and texts", "a null handle"},
-    {"DisposeHandle", "handles and texts", "an error code, the handle released all the same"},
+    {"DisposeHandle", "handles and texts", "an error code, the handle released all the same", true, true},
     {"FormatText", "handles and texts", kCode},
     {"CopyText", "handles and texts", kCode},
     {"NewWorld", "worlds", kCode},
-    {"DisposeWorld", "worlds", "an error code, the world released all the same"},
+    {"DisposeWorld", "worlds", "an error code, the world released all the same", true, true},
     {"FillWorld", "worlds", kCode},
     {"CopyWorld", "worlds", kCode},
-    {"AddParam", "parameters", kCode},
+    {"AddParam", "parameters", "an error code, the default value it was handed kept all the same", true, true},
     {"OpenStringTable", "string tables", kCode},
     {"GetTableString", "string tables", "a null text"},
-    {"CloseStringTable", "string tables", "an error code, the table closed all the same"},
+    {"CloseStringTable", "string tables", "an error code, the table closed all the same", true, true},
     {"Acquire", "suite broker", kCode},
-    {"Release", "suite broker", "an error code, the suite released all the same"},
+    {"Release", "suite broker", "an error code, the suite released all the same", true, true},
     {"AddPixelFormat", "pixel format suite", kCode},
     {"ClearPixelFormats", "pixel format suite", kCode},
     {"GetWorldPixelFormat", "pixel format suite", kCode},
@@ -60,6 +60,11 @@ ServiceCall::ServiceCall(Instance& instance, std::string_view service, std::vect
     }
     if (info->journalled) entry_ = instance.journal().Record(std::string(service), std::move(args));
     fault_ = instance.faults().Check(service, size);
+    handsOver_ = info->handsOver;
+    if (fault_ == Faults::kThrowInHost) {
+        throwInHost_ = true;
+        fault_.reset();
+    }
 }
 
 void ServiceCall::SetResult(int64_t result) {

@@ -35,6 +35,9 @@ struct ServiceInfo {
     std::string_view family;  // the suite or table it belongs to
     std::string_view failure; // what a failed call gives the module
     bool journalled = true;   // host-library operations are counted and failed, not journalled
+    // Gives back, or takes over, what the module hands it (a release, a
+    // parameter's default): that part is done whatever else goes wrong.
+    bool handsOver = false;
 };
 
 // Every service the host offers, family by family.
@@ -56,6 +59,9 @@ public:
     Instance& instance() const { return instance_; }
     // The code this call must fail with, when Faults says so.
     const std::optional<int32_t>& Fault() const { return fault_; }
+    // Faults asked the host's own code to throw inside this call.
+    bool ThrowInHost() const { return throwInHost_; }
+    bool HandsOver() const { return handsOver_; }
     // Records what the host answered.
     void SetResult(int64_t result);
 
@@ -63,6 +69,8 @@ private:
     Instance& instance_;
     std::optional<size_t> entry_;
     std::optional<int32_t> fault_;
+    bool throwInHost_ = false;
+    bool handsOver_ = false;
 };
 
 // Runs a service body under the guard. args: a callable giving the call's
@@ -86,7 +94,11 @@ auto Serve(Instance& instance, std::string_view service, Args&& args, uint64_t s
     };
     try {
         call.emplace(instance, service, args(), size);
+        // What a service hands over is done whatever else goes wrong (its body
+        // sees ThrowInHost); any other service stops where the host threw.
+        if (call->ThrowInHost() && !call->HandsOver()) throw std::bad_alloc();
         Result result = body(*call);
+        if (call->ThrowInHost()) throw std::bad_alloc();
         if constexpr (std::is_integral_v<Result>) call->SetResult(result);
         return result;
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "hostsim/core/session.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -53,6 +54,33 @@ std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
     return pixels;
 }
 
+// Rows of RGBA pixels to rows of BGRA, or back: bytes 0 and 2 of every
+// pixel trade places. Done on whole pixels as words of the machine's order,
+// which the compiler turns into vector shuffles.
+void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride,
+                         uint32_t width, uint32_t height) {
+    static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = from + y * fromStride;
+        uint8_t* out = to + y * toStride;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, in + size_t{4} * x, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(out + size_t{4} * x, &v, 4);
+        }
+    }
+}
+
+bool SameRecord(const vk::EffectWorld& a, const vk::EffectWorld& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void CheckLayerSize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > kMaxWorldSide || height > kMaxWorldSide) {
+        throw Error(ErrorKind::Usage,
+                    "a layer of " + std::to_string(width) + " x " + std::to_string(height) + " cannot be rendered");
+    }
+}
+
 std::vector<std::string> SplitChoices(const std::string& names) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -91,6 +119,11 @@ struct Session::State {
     std::unique_ptr<Instance> instance;
     std::vector<ParamInfo> params;
     bool tornDown = false;
+    // The layer and output worlds RenderRows made last, as their records
+    // read then; a later frame of the same size uses them again when the
+    // records are still exactly these.
+    vk::EffectWorld rowsLayer{};
+    vk::EffectWorld rowsOutput{};
 };
 
 Session::Session(const LoadedModule& module, SessionOptions options)
@@ -257,8 +290,8 @@ void Session::LoadProject(const std::string& utf8Path) { hostsim::LoadProject(*s
 
 Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     Instance& instance = *state_->instance;
-    if (layer.width == 0 || layer.height == 0 || layer.width > kMaxWorldSide || layer.height > kMaxWorldSide ||
-        layer.rgba.size() != size_t{4} * layer.width * layer.height) {
+    CheckLayerSize(layer.width, layer.height);
+    if (layer.rgba.size() != size_t{4} * layer.width * layer.height) {
         throw Error(ErrorKind::Usage, "a layer of " + std::to_string(layer.width) + " x " +
                                           std::to_string(layer.height) + " cannot be rendered");
     }
@@ -271,22 +304,11 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     CheckRatio("pixel aspect", aspect);
 
     Worlds& worlds = instance.worlds();
-    MediaRendering& media = instance.media();
     worlds.MakeLayer(layer, options.downsampleX, options.downsampleY);
-    instance.In().pixelAspectRatio = aspect;
     const uint32_t w = uint32_t(worlds.Layer().width);
     const uint32_t h = uint32_t(worlds.Layer().height);
     worlds.MakeOutput(w, h);
-    if (options.registeredMatte) instance.registrations().RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
-
-    // The journal holds one frame's conversation at a time.
-    instance.journal().Clear();
-    instance.ClearMessage();
-    media.ClearSeen();
-
-    Frame frame;
-    frame.result = instance.Call(vk::kCmdRender, nullptr, &worlds.Output());
-    frame.message = instance.Message();
+    Frame frame = RenderMadeLayer(aspect, options);
     frame.output.width = w;
     frame.output.height = h;
     frame.output.parNum = aspect.num;
@@ -296,6 +318,63 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     frame.layer.height = h;
     frame.layer.rgba = SwapRedBlue(
         std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
+    return frame;
+}
+
+Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes,
+                          uint8_t* output, size_t outputRowBytes, const FrameOptions& options) {
+    Instance& instance = *state_->instance;
+    CheckLayerSize(width, height);
+    if (layer == nullptr || output == nullptr || layerRowBytes < size_t{4} * width ||
+        outputRowBytes < size_t{4} * width) {
+        throw Error(ErrorKind::Usage, "the layer's or the output's rows are missing or shorter than the layer");
+    }
+    const vk::Rational full{1, 1};
+    if (options.downsampleX.num != options.downsampleX.den || options.downsampleY.num != options.downsampleY.den ||
+        options.downsampleX.den == 0 || options.downsampleY.den == 0) {
+        throw Error(ErrorKind::Usage, "downsample: rows are rendered at 1/1 only");
+    }
+    const vk::Rational aspect = options.pixelAspect.value_or(full);
+    CheckRatio("pixel aspect", aspect);
+
+    // The worlds of the frame before serve again when nothing has touched
+    // their records: every layer pixel is written here, the output cleared.
+    Worlds& worlds = instance.worlds();
+    State& state = *state_;
+    if (!SameRecord(worlds.Layer(), state.rowsLayer) || uint32_t(state.rowsLayer.width) != width ||
+        uint32_t(state.rowsLayer.height) != height) {
+        worlds.MakeLayer(width, height, nullptr);
+        state.rowsLayer = worlds.Layer();
+    }
+    if (SameRecord(worlds.Output(), state.rowsOutput) && uint32_t(state.rowsOutput.width) == width &&
+        uint32_t(state.rowsOutput.height) == height) {
+        std::memset(state.rowsOutput.data, 0, size_t{4} * width * height);
+    } else {
+        state.rowsOutput = worlds.MakeOutput(width, height);
+    }
+    instance.In().downsampleX = instance.In().downsampleY = full;
+    const vk::EffectWorld& made = worlds.Layer();
+    CopySwappingRedBlue(layer, ptrdiff_t(layerRowBytes), made.data, made.rowbytes, width, height);
+    Frame frame = RenderMadeLayer(aspect, options);
+    const vk::EffectWorld& keyed = worlds.Output();
+    CopySwappingRedBlue(keyed.data, keyed.rowbytes, output, ptrdiff_t(outputRowBytes), width, height);
+    return frame;
+}
+
+Frame Session::RenderMadeLayer(vk::Rational aspect, const FrameOptions& options) {
+    Instance& instance = *state_->instance;
+    MediaRendering& media = instance.media();
+    instance.In().pixelAspectRatio = aspect;
+    if (options.registeredMatte) instance.registrations().RegisterFile(vk::kFileRegistrationKey, *options.registeredMatte);
+
+    // The journal holds one frame's conversation at a time.
+    instance.journal().Clear();
+    instance.ClearMessage();
+    media.ClearSeen();
+
+    Frame frame;
+    frame.result = instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output());
+    frame.message = instance.Message();
     frame.mattePath = instance.params().MattePath();
     const MediaRendering::Seen& seen = media.seen();
     if (!frame.mattePath.empty()) {

@@ -126,6 +126,14 @@ public:
     // Renders one frame of the layer. A module error is reported in
     // Frame::result, not thrown; a layer the host cannot take throws Error (Usage).
     Frame RenderFrame(const Image& layer, const FrameOptions& options = {});
+    // The same from pixels the caller owns, with no picture made on either
+    // side: layer holds width x height pixels (red, green, blue, alpha, rows
+    // top first, layerRowBytes apart) and the keyed frame is written to
+    // output in the same layout. The Frame's output and layer stay empty. The
+    // layer is rendered at full resolution: a downsample other than 1/1
+    // throws Error (Usage), as does a size the host cannot take.
+    Frame RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes, uint8_t* output,
+                     size_t outputRowBytes, const FrameOptions& options = {});
 
     // --- the end -------------------------------------------------------------------
     // Gives back the values the host holds, sends global set-down and checks
@@ -138,6 +146,9 @@ public:
 
 private:
     std::string RunDialog(const std::string* path);
+    // Sends the render command for the layer and output made in the host's
+    // worlds and says what the host saw; the output holds the keyed frame.
+    Frame RenderMadeLayer(vk::Rational aspect, const FrameOptions& options);
 
     struct State;
     std::unique_ptr<State> state_;

@@ -40,6 +40,9 @@ int32_t IntField(const nlohmann::json& object, const char* key, const std::strin
     const nlohmann::json& value = Field(object, key, name);
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (!value.is_number_integer()) Fail(name, std::string("the field \"") + key + "\" is not a whole number");
+    // A number above what a signed 64-bit value holds must not wrap to a negative one.
+    if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT32_MAX))
+        Fail(name, std::string("the field \"") + key + "\" is out of range");
     const int64_t number = value.get<int64_t>();
     if (number < INT32_MIN || number > INT32_MAX) Fail(name, std::string("the field \"") + key + "\" is out of range");
     return int32_t(number);

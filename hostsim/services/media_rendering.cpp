@@ -1,7 +1,6 @@
 #include "hostsim/services/media_rendering.h"
 
 #include <atomic>
-#include <filesystem>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -10,7 +9,6 @@
 #include "hostsim/core/error.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
-#include "hostsim/io/utf8_path.h"
 #include "hostsim/media/image_file.h"
 #include "hostsim/services/suite_broker.h"
 #include "hostsim/services/worlds.h"
@@ -18,38 +16,35 @@
 namespace hostsim {
 namespace {
 
-// Decoded pictures by file, newest first, within a byte budget.
+// Decoded pictures by file, newest first, within a byte budget. A kept
+// picture is used only while its file holds the very bytes it was decoded
+// from: reading and comparing them costs little next to decoding, and no
+// timestamp granularity can hand out a stale picture.
 class PictureCache {
 public:
     std::shared_ptr<const Image> Get(const std::string& path) {
-        std::error_code ec;
-        const std::filesystem::path file = PathOf(path);
-        const auto stamp = std::filesystem::last_write_time(file, ec);
-        const bool known = !ec;
-        const uintmax_t size = known ? std::filesystem::file_size(file, ec) : 0;
-        const bool keepable = known && !ec;
-        if (keepable) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ReadFileBytes(path, &bytes, &error)) throw Error(ErrorKind::Input, error);
+        {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->path == path && it->size == size && it->stamp == stamp) {
+                if (it->path == path && it->bytes == bytes) {
                     entries_.splice(entries_.begin(), entries_, it);
                     return it->picture;
                 }
             }
         }
         Image decoded;
-        std::string error;
         ++decodes_;
-        if (!ReadImage(path, &decoded, &error)) throw Error(ErrorKind::Input, error);
+        if (!DecodeImage(bytes, &decoded, &error)) throw Error(ErrorKind::Input, error);
         auto picture = std::make_shared<const Image>(std::move(decoded));
-        if (keepable) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_front(Entry{path, size, stamp, picture});
-            bytes_ += picture->rgba.size();
-            while (bytes_ > kBudget && entries_.size() > 1) {
-                bytes_ -= entries_.back().picture->rgba.size();
-                entries_.pop_back();
-            }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ += picture->rgba.size() + bytes.size();
+        entries_.push_front(Entry{path, std::move(bytes), picture});
+        while (bytes_ > kBudget && entries_.size() > 1) {
+            bytes_ -= entries_.back().picture->rgba.size() + entries_.back().bytes.size();
+            entries_.pop_back();
         }
         return picture;
     }
@@ -60,8 +55,7 @@ private:
     static constexpr size_t kBudget = size_t{512} << 20;
     struct Entry {
         std::string path;
-        uintmax_t size;
-        std::filesystem::file_time_type stamp;
+        std::vector<uint8_t> bytes;
         std::shared_ptr<const Image> picture;
     };
     std::mutex mutex_;

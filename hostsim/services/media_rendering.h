@@ -1,8 +1,8 @@
 // The media rendering suite: the host decodes a file into a world the module
 // made (RenderFileToWorld) and tells a file's size and pixel aspect
 // (GetFileFrameInfo). Decoded pictures are kept, for every session of the
-// process, while their file is unchanged (same size and modification time):
-// a matte used for a hundred frames is decoded once.
+// process, while their file is unchanged (the same bytes): a matte used for a
+// hundred frames is decoded once.
 #pragma once
 
 #include <cstdint>

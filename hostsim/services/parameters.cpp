@@ -93,6 +93,7 @@ int32_t Parameters::AddParam(vk::EffectRef effectRef, int32_t index, const vk::P
             return code;
         };
         if (call.Fault()) return refuse(*call.Fault());
+        if (call.ThrowInHost()) return refuse(vk::kErrOutOfMemory);
         if (index != -1) return refuse(kErrBadParam);
         const int32_t next = int32_t(self.held_.size()) + 1;
         if (next >= vk::kParamCount) return refuse(kErrParamsFull);

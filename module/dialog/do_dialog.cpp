@@ -1,91 +1,63 @@
 #include "module/dialog/do_dialog.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "hostlibs/brio/string_utils.h"
 #include "hostlibs/tarnbase/file.h"
 #include "hostlibs/tarnbase/flags.h"
+#include "hostlibs/tarnbase/host_utf16_string.h"
 #include "hostlibs/tarnbase/localizer.h"
 #include "hostlibs/tarndesk/top_level_window.h"
 #include "hostlibs/tarnview/file_dialog_filter_info.h"
 #include "hostlibs/tarnview/os_file_open_dialog.h"
-#include "module/dialog/held_suite.h"
-#include "module/entry/host_suite.h"
-#include "module/params/path_block.h"
+#include "module/support/held_suite.h"
+#include "module/support/module_heap.h"
+#include "module/support/path_block.h"
+#include "module/support/registered_path.h"
 
 namespace vk {
 namespace {
 
-using RegistrationSuite = HeldSuite<FileRegistrationSuite1>;
-
-// Copies the path and its NUL into the block. Refuses, and tells the user, a
-// path that does not fit 259 bytes, or that holds a NUL (only a part of it
-// would be kept, naming another file).
-bool StorePath(InData* in, OutData* out, PathBlock& block, std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) {
-        ShowMessage(in, out, kPathHasNulText);
-        return false;
-    }
-    if (path.size() >= kPathBlockSize) {
-        ShowMessage(in, out, kPathTooLongText);
-        return false;
-    }
-    std::memcpy(block.text, path.data(), path.size());
-    block.text[path.size()] = '\0';
-    return true;
-}
-
-// Replaces the stored path by the one the host's file registration knows
-// under "Varnel", when it knows one.
-void RefreshFromRegistration(InData* in, OutData* out, PathBlock& block) {
-    RegistrationSuite suite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion);
-    if (!suite) return;
-    char registered[kPathBlockSize] = {};
-    const int32_t err = suite->getRegisteredPath(in->effectRef, in->basicSuite, kFileRegistrationKey, registered,
-                                                 int32_t(sizeof registered));
-    if (err == kErrNone) {
-        // A path that does not end within the buffer is not a path we can keep.
-        (void)StorePath(in, out, block, std::string_view(registered, strnlen(registered, sizeof registered)));
-    }
-}
+inline constexpr char kDialogCaptionKey[] =
+    "$$$/Orrery/KVFilters/KVVarnelKey/kStrDialogCaption=Select a Matte Image";
+inline constexpr unsigned long kDialogFlags = 4;
+inline constexpr int32_t kDialogAccepted = 1;
 
 void RegisterPath(InData* in, OutData* out, const PathBlock& block) {
-    RegistrationSuite suite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion);
+    const HeldSuite<FileRegistrationSuite1> suite(in, out);
     if (!suite) return;
     (void)suite->registerFile(in->effectRef, in->basicSuite, kFileRegistrationKey, block.text, 0, 0, 0);
 }
 
-}  // namespace
-
+// One filter text of the "Halden File Suite" (sizeSlot/textSlot name the
+// first or the second pair of operations), in UTF-16; empty when the suite or
+// an operation fails. The buffer goes before the suite on every path.
 HostUtf16String FetchFilterText(InData* in, OutData* out, FilterTextSizeFn HaldenFileSuite2::*sizeSlot,
                                 FilterTextFn HaldenFileSuite2::*textSlot) {
     HostUtf16String result;
-    HeldSuite<HaldenFileSuite2> suite(in, out, kHaldenFileSuiteName, kHaldenFileSuiteVersion);
+    const HeldSuite<HaldenFileSuite2> suite(in, out);
     if (!suite) return result;
     uint32_t size = 0;
     if ((suite.get()->*sizeSlot)(0, &size) != kErrNone || size == 0) return result;
-    std::unique_ptr<char[]> buffer(new char[size]);
+    const HeapText buffer(static_cast<char*>(HeapAllocate(size)));
     if ((suite.get()->*textSlot)(0, size, buffer.get()) != kErrNone) return result;
-    {
-        // Read no further than the reported size, whether or not a NUL ends the text there.
-        std::string text(buffer.get(), strnlen(buffer.get(), size));
-        HostUtf16String converted = Brio::StringUtils::CodePageMultiByteToUnicode16(text);
-        result = std::move(converted);
-    }
-    buffer.reset();
-    suite.Release();
+    // Read no further than the reported size, whether or not a NUL ends the text there.
+    std::string text(buffer.get(), strnlen(buffer.get(), size));
+    HostUtf16String converted = Brio::StringUtils::CodePageMultiByteToUnicode16(text);
+    result = std::move(converted);
     return result;
 }
 
+// The host localizer's text for a "$$$/...=default" key.
 HostUtf16String LocalizeKey(const char* key) {
     tarnbase::config::Localizer* localizer = tarnbase::config::Localizer::Get();
     return localizer->Localize(key, nullptr, 0);
 }
+
+}  // namespace
 
 int32_t DoDialog(InData* in, OutData* out, ParamDef** params) {
     if (params == nullptr || params[kParamMattePath] == nullptr) return kErrNone;
@@ -93,7 +65,8 @@ int32_t DoDialog(InData* in, OutData* out, ParamDef** params) {
     auto* block = static_cast<PathBlock*>(pathParam.u.arb.value);
     if (block == nullptr) return kErrNone;
 
-    RefreshFromRegistration(in, out, *block);
+    // Also when the stored text is empty.
+    RefreshFromRegistration(in, out, *block, UnendedRegistration::Tell);
 
     // Declared before the record so that the record goes first at the end:
     // dialog, record, list.
@@ -123,7 +96,7 @@ int32_t DoDialog(InData* in, OutData* out, ParamDef** params) {
             const HostUtf16String fullPath = file.FullPath();
             path = Brio::MakeStdString(fullPath);
         }
-        const bool stored = StorePath(in, out, *block, path);
+        const bool stored = StorePathOrTell(in, out, *block, path);
         if (stored) pathParam.changeFlags |= kChangeFlagChanged;
         std::string().swap(path);
         if (stored) RegisterPath(in, out, *block);

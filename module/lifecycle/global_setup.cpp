@@ -1,9 +1,9 @@
 #include "module/lifecycle/global_setup.h"
 
-#include "module/entry/host_suite.h"
-#include "module/lifecycle/global_block.h"
-#include "module/lifecycle/string_table.h"
 #include "module/render/luma_table.h"
+#include "module/support/global_block.h"
+#include "module/support/held_suite.h"
+#include "module/support/string_table.h"
 
 namespace vk {
 namespace {
@@ -13,12 +13,10 @@ inline constexpr char kSetupFailedText[] = "VarnelKey could not be initialized."
 // Tells a known host that the effect renders in BGRA only. A missing suite
 // leaves the acquisition's message in out, and setup goes on.
 void RegisterPixelFormat(InData* in, OutData* out) {
-    const PixelFormatSuite1* suite = nullptr;
-    (void)AcquireHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
-    if (suite == nullptr) return;
+    const HeldSuite<PixelFormatSuite1> suite(in, out);
+    if (!suite) return;
     (void)suite->clearPixelFormats(in->effectRef);
     (void)suite->addPixelFormat(in->effectRef, kPixelFormatBgra);
-    (void)ReleaseHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion);
 }
 
 // Opening the table or getting the block failed: close what was opened and

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "module/params/path_block.h"
+#include "module/support/path_block.h"
 
 namespace vk {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "module/lifecycle/global_block.h"
-#include "module/lifecycle/string_table.h"
-#include "module/params/module_heap.h"
-#include "module/params/path_block.h"
+#include "module/support/global_block.h"
+#include "module/support/string_table.h"
+#include "module/support/module_heap.h"
+#include "module/support/path_block.h"
 
 namespace vk {
 namespace {

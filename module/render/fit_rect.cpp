@@ -16,7 +16,7 @@ constexpr int64_t kRunaway = int64_t{1} << 40;
 
 }  // namespace
 
-bool FitRectChecked(const Rect* source, const Rect* bounds, Rect* result) {
+bool FitRect(const Rect* source, const Rect* bounds, Rect* result) {
     const int64_t left = source->left;
     const int64_t top = source->top;
     int64_t right = source->right;
@@ -58,11 +58,6 @@ bool FitRectChecked(const Rect* source, const Rect* bounds, Rect* result) {
     result->right = static_cast<int32_t>(right);
     result->bottom = static_cast<int32_t>(bottom);
     return true;
-}
-
-void FitRect(const Rect* source, const Rect* bounds, Rect* result) {
-    // A source that cannot be fitted takes the bounds, as an empty one does.
-    if (!FitRectChecked(source, bounds, result)) *result = *bounds;
 }
 
 }  // namespace vk

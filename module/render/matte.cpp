@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "module/entry/host_suite.h"
 #include "module/render/fit_rect.h"
+#include "module/support/held_suite.h"
 
 namespace vk {
 namespace {
@@ -62,7 +62,7 @@ bool FitMatte(const InData& in, uint32_t layerW, uint32_t layerH, uint32_t picW,
     if (!a.Ok()) return false;
 
     Rect placed{};
-    if (!FitRectChecked(&source, &bounds, &placed) || placed.right < 0 || placed.bottom < 0) return false;
+    if (!FitRect(&source, &bounds, &placed) || placed.right < 0 || placed.bottom < 0) return false;
 
     // Back to layer pixels, the same order of operations.
     const uint64_t fitB = a.MulDiv(dsYn, uint64_t(placed.bottom), dsYd);
@@ -82,9 +82,9 @@ bool FitMatte(const InData& in, uint32_t layerW, uint32_t layerH, uint32_t picW,
 }
 
 int32_t AcquireMatte(InData* in, OutData* out, ParamDef** params, const char* path, EffectWorld* matte) {
-    const MediaRenderingSuite1* media = nullptr;
-    int32_t err = AcquireHostSuite(in, out, kMediaRenderingSuiteName, kMediaRenderingSuiteVersion, &media);
-    if (err != kErrNone) return err;
+    // Held to the end of the call, on every path after a successful acquisition.
+    const HeldSuite<MediaRenderingSuite1> media(in, out);
+    if (!media) return media.Error();
 
     UtilCallbacks* util = in->utilCallbacks;
     EffectRef ref = in->effectRef;
@@ -93,7 +93,7 @@ int32_t AcquireMatte(InData* in, OutData* out, ParamDef** params, const char* pa
     const uint32_t layerH = static_cast<uint32_t>(layer.height);
 
     uint32_t picW = 0, picH = 0, picParN = 0, picParD = 0;
-    err = media->getFileFrameInfo(ref, path, &picW, &picH, &picParN, &picParD);
+    int32_t err = media->getFileFrameInfo(ref, path, &picW, &picH, &picParN, &picParD);
     if (err == kErrNone) {
         err = util->newWorld(ref, static_cast<int32_t>(picW), static_cast<int32_t>(picH), 0, matte);
     }
@@ -126,8 +126,6 @@ int32_t AcquireMatte(InData* in, OutData* out, ParamDef** params, const char* pa
             }
         }
     }
-
-    (void)ReleaseHostSuite(in, out, kMediaRenderingSuiteName, kMediaRenderingSuiteVersion);
     return err;
 }
 

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "module/entry/host_suite.h"
-#include "module/lifecycle/global_block.h"
-#include "module/params/path_block.h"
 #include "module/render/kernels.h"
 #include "module/render/luma_table.h"
 #include "module/render/matte.h"
+#include "module/support/global_block.h"
+#include "module/support/held_suite.h"
+#include "module/support/path_block.h"
+#include "module/support/registered_path.h"
 
 namespace vk {
 namespace {
@@ -17,34 +18,12 @@ namespace {
 // The output's format, in the two hosts that know the registered one.
 int32_t CheckPixelFormat(InData* in, OutData* out, EffectWorld* output) {
     if (!IsKnownHost(in->appId)) return kErrNone;
-    const PixelFormatSuite1* suite = nullptr;
-    int32_t err = AcquireHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
-    if (err != kErrNone) return err;
+    const HeldSuite<PixelFormatSuite1> suite(in, out);
+    if (!suite) return suite.Error();
     uint32_t format = kPixelFormatUnset;
-    err = suite->getWorldPixelFormat(output, &format);
+    int32_t err = suite->getWorldPixelFormat(output, &format);
     if (err == kErrNone && format != kPixelFormatBgra) err = kErrWrongPixelFormat;
-    (void)ReleaseHostSuite(in, out, kPixelFormatSuiteName, kPixelFormatSuiteVersion);
     return err;
-}
-
-// Copies the path the host's file registration holds for the effect over the
-// stored one. A registered text without its NUL within the buffer is ignored.
-void RefreshPath(InData* in, OutData* out, PathBlock* block) {
-    const FileRegistrationSuite1* suite = nullptr;
-    if (AcquireHostSuite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion, &suite) != kErrNone) {
-        return;
-    }
-    char registered[kPathBlockSize];
-    std::memset(registered, 0, sizeof registered);
-    const int32_t err = suite->getRegisteredPath(in->effectRef, in->basicSuite, kFileRegistrationKey, registered,
-                                                 static_cast<int32_t>(sizeof registered));
-    if (err == kErrNone) {
-        const void* end = std::memchr(registered, '\0', sizeof registered);
-        if (end != nullptr) {
-            std::memcpy(block->text, registered, size_t(static_cast<const char*>(end) - registered) + 1);
-        }
-    }
-    (void)ReleaseHostSuite(in, out, kFileRegistrationSuiteName, kFileRegistrationSuiteVersion);
 }
 
 // A stored path is usable when it is not empty and ends within its block.
@@ -75,7 +54,7 @@ int32_t Render(InData* in, OutData* out, ParamDef** params, EffectWorld* output)
     PathBlock* block = static_cast<PathBlock*>(params[kParamMattePath]->u.arb.value);
 
     if (err == kErrNone && HasPath(block)) {
-        RefreshPath(in, out, block);
+        RefreshFromRegistration(in, out, *block, UnendedRegistration::Ignore);
         EffectWorld matte{};
         if (AcquireMatte(in, out, params, block->text, &matte) != kErrNone) {
             const HostPixel opaqueBlack{255, 0, 0, 0};

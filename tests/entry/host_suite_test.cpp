@@ -9,7 +9,7 @@
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/services/services.h"
-#include "module/entry/host_suite.h"
+#include "module/support/host_suite.h"
 
 namespace {
 

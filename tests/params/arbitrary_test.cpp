@@ -10,7 +10,7 @@
 
 #include "module/params/arbitrary_callback.h"
 #include "module/params/params_setup.h"
-#include "module/params/path_block.h"
+#include "module/support/path_block.h"
 #include "tests/params/heap_probe.h"
 
 namespace {

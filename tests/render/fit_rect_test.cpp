@@ -26,7 +26,7 @@ TEST(FitRect, DoublesThenClampsWithTruncation) {
     };
     for (const RectCase& c : cases) {
         vk::Rect result{-1, -1, -1, -1};
-        vk::FitRect(&c.source, &c.bounds, &result);
+        EXPECT_TRUE(vk::FitRect(&c.source, &c.bounds, &result));
         EXPECT_EQ(result, c.expected) << c.source.right << "x" << c.source.bottom;
     }
 }
@@ -35,10 +35,8 @@ TEST(FitRect, RefusesSourcesThatCannotBeFitted) {
     const vk::Rect bounds{0, 0, 1920, 1080};
     for (const vk::Rect source : {vk::Rect{0, 0, -5, 10}, vk::Rect{-20, -20, -10, -10}}) {
         vk::Rect result{7, 7, 7, 7};
-        EXPECT_FALSE(vk::FitRectChecked(&source, &bounds, &result));
+        EXPECT_FALSE(vk::FitRect(&source, &bounds, &result));
         EXPECT_EQ(result, (vk::Rect{7, 7, 7, 7}));
-        vk::FitRect(&source, &bounds, &result);  // the plain rule falls back to the bounds
-        EXPECT_EQ(result, bounds);
     }
 }
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "module/lifecycle/global_block.h"
 #include "module/render/luma_table.h"
+#include "module/support/global_block.h"
 #include "stb/stb_image_write.h"
 #include "tests/render/render_scene.h"
 

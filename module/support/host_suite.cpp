@@ -1,4 +1,4 @@
-#include "module/entry/host_suite.h"
+#include "module/support/host_suite.h"
 
 namespace vk {
 

@@ -1,4 +1,4 @@
-#include "module/lifecycle/string_table.h"
+#include "module/support/string_table.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "module/params/module_heap.h"
+#include "module/support/module_heap.h"
 
 #include <cstring>
 #include <new>

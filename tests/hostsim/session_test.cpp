@@ -1,0 +1,174 @@
+// Tests: hosting the module through a Session, as any program of the host's does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostsim/core/instance.h"
+#include "hostsim/core/service.h"
+#include "hostsim/core/session.h"
+#include "hostsim/services/services.h"
+#include "hostsim/media/image_file.h"
+#include "module/host/codes.h"
+#include "tests/support/module_under_test.h"
+
+namespace {
+
+std::string Scratch(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::BinDir()) / "session-test-files";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+// A picture whose every pixel differs from its neighbours.
+hostsim::Image Pattern(uint32_t w, uint32_t h, uint8_t seed) {
+    hostsim::Image picture;
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.resize(size_t{4} * w * h);
+    for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = uint8_t(i * 7 + seed + i / 13);
+    return picture;
+}
+
+std::string WriteMatte(const std::string& name, const hostsim::Image& picture) {
+    const std::string path = Scratch(name);
+    std::string error;
+    EXPECT_TRUE(hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) << error;
+    return path;
+}
+
+TEST(Session, LearnsTheParametersAndTheMatchName) {
+    auto session = testsupport::BuiltSession();
+    EXPECT_EQ(session->MatchName(), testsupport::BuiltModule().Registration().matchName);
+    const std::vector<hostsim::ParamInfo>& params = session->Params();
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_EQ(params[0].type, vk::kParamTypeArbitrary);
+    EXPECT_EQ(params[1].type, vk::kParamTypePopup);
+    EXPECT_EQ(params[1].choices.size(), 2u);
+    EXPECT_EQ(params[2].type, vk::kParamTypeCheckbox);
+    EXPECT_EQ(session->GetMethod(), hostsim::Method::Alpha);
+    EXPECT_FALSE(session->Reverse());
+    EXPECT_THROW(hostsim::ParseMethod("sideways"), hostsim::Error);
+    EXPECT_NO_THROW(session->TearDown());
+}
+
+TEST(Session, RendersAndSaysWhetherTheMatteWasHad) {
+    auto session = testsupport::BuiltSession();
+    const hostsim::Image layer = Pattern(64, 36, 1);
+
+    // No path: the layer passes through.
+    hostsim::Frame frame = session->RenderFrame(layer);
+    EXPECT_EQ(frame.result, vk::kErrNone);
+    EXPECT_EQ(frame.output.rgba, layer.rgba);
+    EXPECT_FALSE(frame.matteHad);
+    EXPECT_EQ(frame.matteProblem, "");
+
+    // A matte of the layer's size: colour kept, alpha from the matte.
+    const hostsim::Image matte = Pattern(64, 36, 99);
+    session->ChooseMatte(WriteMatte("session-matte.png", matte));
+    frame = session->RenderFrame(layer);
+    EXPECT_TRUE(frame.matteHad);
+    for (size_t i = 0; i < layer.rgba.size(); i += 4) {
+        ASSERT_EQ(frame.output.rgba[i], layer.rgba[i]) << i;
+        ASSERT_EQ(frame.output.rgba[i + 3], matte.rgba[i + 3]) << i;
+    }
+
+    // A file that cannot be decoded: opaque black, and the host says why.
+    const std::string broken = Scratch("session-broken.png");
+    std::filesystem::copy_file(testsupport::SourceDir() + "/tests/render/inputs/truncated.png", broken,
+                               std::filesystem::copy_options::overwrite_existing);
+    session->ChooseMatte(broken);
+    frame = session->RenderFrame(layer);
+    EXPECT_FALSE(frame.matteHad);
+    EXPECT_NE(frame.matteProblem, "");
+    EXPECT_EQ(frame.output.rgba[3], 255);
+    EXPECT_EQ(frame.output.rgba[0] | frame.output.rgba[1] | frame.output.rgba[2], 0);
+
+    // A stored path that is not UTF-8 (no file name on Windows can be made
+    // of it): the host answers the module with a code, the frame is black.
+    session->SetMattePath("\xFF\xFE-matte.png");
+    frame = session->RenderFrame(layer);
+    EXPECT_EQ(frame.result, vk::kErrNone);
+    EXPECT_FALSE(frame.matteHad);
+    EXPECT_EQ(frame.output.rgba[3], 255);
+
+    EXPECT_THROW(session->ChooseMatte(std::string(300, 'x')), hostsim::Error);
+    EXPECT_NO_THROW(session->TearDown());
+}
+
+TEST(Session, KeepsADecodedMatteWhileItsFileHoldsTheSameBytes) {
+    const std::string path = WriteMatte("session-kept.png", Pattern(40, 30, 5));
+    const hostsim::Image layer = Pattern(40, 30, 2);
+    const uint64_t before = hostsim::MediaRendering::FileDecodes();
+    hostsim::Frame first;
+    for (int s = 0; s < 2; ++s) {
+        auto session = testsupport::BuiltSession();
+        session->ChooseMatte(path);
+        for (int f = 0; f < 3; ++f) first = session->RenderFrame(layer);
+    }
+    EXPECT_EQ(hostsim::MediaRendering::FileDecodes() - before, 1u);
+
+    // The same name with other pixels of the same size: decoded afresh.
+    WriteMatte("session-kept.png", Pattern(40, 30, 6));
+    auto session = testsupport::BuiltSession();
+    session->ChooseMatte(path);
+    const hostsim::Frame changed = session->RenderFrame(layer);
+    EXPECT_EQ(hostsim::MediaRendering::FileDecodes() - before, 2u);
+    EXPECT_NE(changed.output.rgba, first.output.rgba);
+}
+
+TEST(Session, SessionsOnSeveralThreadsRenderAsOneDoes) {
+    const std::string path = WriteMatte("session-threads.png", Pattern(50, 80, 3));
+    const hostsim::Image layer = Pattern(120, 70, 4);
+    auto render = [&](hostsim::Method method, bool reverse) {
+        auto session = testsupport::BuiltSession();
+        session->ChooseMatte(path);
+        session->SetMethod(method);
+        session->SetReverse(reverse);
+        hostsim::Frame frame;
+        for (int f = 0; f < 4; ++f) frame = session->RenderFrame(layer);
+        session->TearDown();
+        return frame.output.rgba;
+    };
+    const std::vector<uint8_t> serial = render(hostsim::Method::Luma, true);
+    std::vector<std::vector<uint8_t>> results(6);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] { results[t] = render(hostsim::Method::Luma, true); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<uint8_t>& result : results) EXPECT_EQ(result, serial);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the host's own code throws inside any service (memory pressure,
+// say) is answered with a code: the module sees an error, releases what it
+// holds, and nothing crosses into it.
+TEST(ServiceGuard, AnythingThrownInsideAServiceIsAnsweredWithACode) {
+    const std::string matte = WriteMatte("guard-matte.png", Pattern(30, 20, 8));
+    for (const hostsim::ServiceInfo& service : hostsim::Services()) {
+        SCOPED_TRACE(std::string(service.name));
+        hostsim::DialogHost::ResetHostLibraries();
+        hostsim::Instance instance(testsupport::BuiltModule().Entry());
+        instance.faults().FailCall(std::string(service.name), 0, hostsim::Faults::kThrowInHost);
+        const bool setUp = instance.Call(vk::kCmdGlobalSetup) == vk::kErrNone;
+        if (setUp && instance.Call(vk::kCmdParamsSetup) == vk::kErrNone) {
+            (void)instance.dialog().ChooseMatte(matte);
+            instance.worlds().MakeLayer(Pattern(64, 36, 1));
+            instance.worlds().MakeOutput(64, 36);
+            (void)instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output());
+        }
+        instance.faults().Reset();
+        instance.params().ReleaseParams();
+        if (setUp) (void)instance.Call(vk::kCmdGlobalSetdown);
+        EXPECT_EQ(instance.balance().Leftovers(), "");
+        hostsim::DialogHost::ResetHostLibraries();
+    }
+}
+
+}  // namespace
