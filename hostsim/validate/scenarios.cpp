@@ -66,7 +66,14 @@ void UnderPlan(Instance& instance, const FaultPlan& plan, ScenarioRun& run, Act&
     instance.faults().Reset();
     instance.journal().Clear();
     plan.Apply(instance.faults());
-    act();
+    try {
+        act();
+    } catch (const Error& e) {
+        run.problems.push_back(std::string("the host refused: ") + e.what());
+    } catch (const std::exception& e) {
+        // Nothing thrown may leave EffectMain: the host is plain C on the other side.
+        run.problems.push_back(std::string("an exception reached the host: ") + e.what());
+    }
     run.counts = CountsOf(instance.faults());
     run.suites = AcquiredSuites(instance.journal());
     instance.faults().Reset();
@@ -224,7 +231,11 @@ public:
         uint32_t flatSize = 0;
         uint8_t flat[vk::kPathBlockSize] = {};
         int32_t results[6] = {};
+        static const char* const kNames[6] = {"new", "flat size", "copy", "flatten", "unflatten", "dispose"};
+        // Each request on its own: none of them may call the host.
+        std::string calledHost;
         UnderPlan(instance, plan, run, [&] {
+            int index = 0;
             auto request = [&](int32_t selector, vk::ArbOperand a, vk::ArbOperand b, vk::ArbOperand c) {
                 vk::ArbCallbackRecord record{};
                 record.selector = selector;
@@ -232,7 +243,14 @@ public:
                 record.first = a;
                 record.second = b;
                 record.third = c;
-                return instance.arb().ArbRequest(record);
+                instance.journal().Clear();
+                const int32_t result = instance.arb().ArbRequest(record);
+                if (instance.journal().Entries().size() > 1 && calledHost.empty()) {
+                    calledHost = std::string("the ") + kNames[std::min(index, 5)] + " request called " +
+                                 instance.journal().Entries()[1].name;
+                }
+                ++index;
+                return result;
             };
             auto ptr = [](void* p) { vk::ArbOperand o{}; o.ptr = p; return o; };
             auto bits = [](uint64_t v) { vk::ArbOperand o{}; o.bits = v; return o; };
@@ -246,7 +264,7 @@ public:
                 if (block != nullptr && request(vk::kArbDispose, ptr(block), {}, {}) != vk::kErrNone) results[5] = -1;
             }
         });
-        static const char* const kNames[6] = {"new", "flat size", "copy", "flatten", "unflatten", "dispose"};
+        if (!calledHost.empty()) problems.push_back(calledHost);
         for (int i = 0; i < 6; ++i) {
             if (results[i] != vk::kErrNone)
                 problems.push_back(std::string("the ") + kNames[i] + " request answered " + CodeName(results[i]));

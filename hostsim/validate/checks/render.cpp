@@ -568,6 +568,8 @@ void RunRender(Context& context) {
             RunCase(context, cases[i], files, problems);
         } catch (const Error& e) {
             problems.push_back(e.what());
+        } catch (const std::exception& e) {
+            problems.push_back(std::string("an exception reached the host: ") + e.what());
         }
         context.AddRuns();
         if (!problems.empty()) context.Fail(id, what + ": " + Joined(problems));
