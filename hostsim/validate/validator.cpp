@@ -146,16 +146,21 @@ void Interpret(const ChildRun& run, const std::string& check, const std::string&
             break;
         case ChildRun::End::Signalled:
         case ChildRun::End::Exited: {
+            // A sanitizer's report says more than the abort it ends with.
+            const std::string sanitizer = SanitizerLine(run.errors);
+            if (!sanitizer.empty()) {
+                std::vector<std::string> lines = crashJournal;
+                for (std::string& l : errorLines()) lines.push_back(std::move(l));
+                fail(stepCase, "sanitizer report: " + sanitizer + where, std::move(lines));
+                break;
+            }
             if (run.end == ChildRun::End::Signalled || windowsCrash || !crash.empty()) {
                 std::vector<std::string> lines = crashJournal;
                 for (std::string& l : errorLines()) lines.push_back(std::move(l));
                 fail(stepCase, "crashed (" + (crash.empty() ? EndName(run) : crash) + ")" + where, std::move(lines));
                 break;
             }
-            const std::string sanitizer = SanitizerLine(run.errors);
-            if (!sanitizer.empty()) {
-                fail(stepCase, "sanitizer report: " + sanitizer + where, errorLines());
-            } else if (run.code != 0 && run.code != 1) {
+            if (run.code != 0 && run.code != 1) {
                 fail(stepCase, "the check's child ended with " + EndName(run) + where, errorLines());
             } else if (!done) {
                 fail(stepCase, "the check's child ended before finishing" + where, errorLines());
