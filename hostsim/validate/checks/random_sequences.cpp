@@ -211,7 +211,10 @@ private:
             options.registeredMatte = *registered_;
         }
         const Image layer = NoiseLayer(w, h, random_());
-        const std::string shown = stored_.size() > 60 ? stored_.substr(0, 57) + "..." : stored_;
+        // The path the module will use: the registered one replaces a stored one.
+        const std::string used =
+            !stored_.empty() && registered_ && registered_->size() < kFlat ? *registered_ : stored_;
+        const std::string shown = used.size() > 60 ? used.substr(0, 57) + "..." : used;
         what = "render " + std::to_string(w) + "x" + std::to_string(h) + ", method " + std::to_string(method_) +
                ", reverse " + std::to_string(reverse_) + ", path \"" + shown + "\"";
         Announce(what);
