@@ -28,8 +28,10 @@ struct MethodEntry {
 };
 constexpr MethodEntry kMethods[] = {{Method::Alpha, "alpha", 1}, {Method::Luma, "luma", 2}};
 
-// The dialog's script lives in the host libraries, one for the process:
-// sessions on several threads choose their mattes one at a time.
+// The host libraries are the process's: one dialog script, one translation
+// table, one allocator count. Sessions on several threads choose their mattes
+// one at a time, and read the balance (which counts the host libraries' live
+// blocks and dialogs) only while no other session is inside its dialog.
 std::mutex& DialogMutex() {
     static std::mutex mutex;
     return mutex;
@@ -151,6 +153,7 @@ Session::Session(vk::EffectMainFn entry, std::string matchName, SessionOptions o
         state_->tornDown = true;
         instance.params().ReleaseParams();
         (void)instance.Call(vk::kCmdGlobalSetdown);
+        const std::lock_guard<std::mutex> lock(DialogMutex());
         const std::string leftovers = instance.balance().Leftovers();
         if (!leftovers.empty()) failure += " (left over: " + leftovers + ")";
         throw Error(ErrorKind::Module, failure);
@@ -400,7 +403,11 @@ void Session::TearDown() {
     state_->tornDown = true;
     instance.params().ReleaseParams();
     (void)instance.Call(vk::kCmdGlobalSetdown);
-    const std::string leftovers = instance.balance().Leftovers();
+    std::string leftovers;
+    {
+        const std::lock_guard<std::mutex> lock(DialogMutex());
+        leftovers = instance.balance().Leftovers();
+    }
     if (!leftovers.empty()) throw Error(ErrorKind::Balance, "the module left things behind: " + leftovers);
 }
 

@@ -1,6 +1,7 @@
 #include "hostsim/services/media_rendering.h"
 
 #include <atomic>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -16,13 +17,32 @@
 namespace hostsim {
 namespace {
 
+// RGBA rows top first to the world's layout: alpha first, and the picture's
+// last row first: the module pairs output row y with world row
+// (height - 1 - y), so the key comes out upright.
+std::vector<uint8_t> WorldRows(const Image& picture) {
+    std::vector<uint8_t> out(picture.rgba.size());
+    const size_t w = picture.width;
+    for (size_t y = 0; y < picture.height; ++y) {
+        const uint8_t* in = picture.rgba.data() + y * w * 4;
+        uint8_t* row = out.data() + (picture.height - 1 - y) * w * 4;
+        for (size_t x = 0; x < w; ++x, in += 4, row += 4) {
+            row[0] = in[3];
+            row[1] = in[0];
+            row[2] = in[1];
+            row[3] = in[2];
+        }
+    }
+    return out;
+}
+
 // Decoded pictures by file, newest first, within a byte budget. A kept
 // picture is used only while its file holds the very bytes it was decoded
 // from: reading and comparing them costs little next to decoding, and no
 // timestamp granularity can hand out a stale picture.
 class PictureCache {
 public:
-    std::shared_ptr<const Image> Get(const std::string& path) {
+    std::shared_ptr<const KeptPicture> Get(const std::string& path) {
         std::vector<uint8_t> bytes;
         std::string error;
         if (!ReadFileBytes(path, &bytes, &error)) throw Error(ErrorKind::Input, error);
@@ -35,15 +55,16 @@ public:
                 }
             }
         }
-        Image decoded;
+        auto kept = std::make_shared<KeptPicture>();
         ++decodes_;
-        if (!DecodeImage(bytes, &decoded, &error)) throw Error(ErrorKind::Input, error);
-        auto picture = std::make_shared<const Image>(std::move(decoded));
+        if (!DecodeImage(bytes, &kept->picture, &error)) throw Error(ErrorKind::Input, error);
+        kept->worldRows = WorldRows(kept->picture);
+        std::shared_ptr<const KeptPicture> picture = std::move(kept);
         const std::lock_guard<std::mutex> lock(mutex_);
-        bytes_ += picture->rgba.size() + bytes.size();
+        bytes_ += 2 * picture->picture.rgba.size() + bytes.size();
         entries_.push_front(Entry{path, std::move(bytes), picture});
         while (bytes_ > kBudget && entries_.size() > 1) {
-            bytes_ -= entries_.back().picture->rgba.size() + entries_.back().bytes.size();
+            bytes_ -= 2 * entries_.back().picture->picture.rgba.size() + entries_.back().bytes.size();
             entries_.pop_back();
         }
         return picture;
@@ -56,7 +77,7 @@ private:
     struct Entry {
         std::string path;
         std::vector<uint8_t> bytes;
-        std::shared_ptr<const Image> picture;
+        std::shared_ptr<const KeptPicture> picture;
     };
     std::mutex mutex_;
     std::list<Entry> entries_;
@@ -71,7 +92,7 @@ PictureCache& Cache() {
 
 }  // namespace
 
-std::shared_ptr<const Image> KeptPicture(const std::string& utf8Path) { return Cache().Get(utf8Path); }
+std::shared_ptr<const KeptPicture> Keep(const std::string& utf8Path) { return Cache().Get(utf8Path); }
 
 uint64_t MediaRendering::FileDecodes() { return Cache().Decodes(); }
 
@@ -128,29 +149,21 @@ int32_t MediaRendering::RenderFileToWorld(vk::EffectRef ref, const char* path, c
             seen.decodeError = "no path";
             return kErrMediaFile;
         }
-        std::shared_ptr<const Image> picture;
+        std::shared_ptr<const KeptPicture> kept;
         try {
-            picture = KeptPicture(path);
+            kept = Keep(path);
         } catch (const Error& e) {
             seen.decodeError = e.what();
             return kErrMediaFile;
         }
-        if (int64_t{world->width} != picture->width || int64_t{world->height} != picture->height) {
+        const Image& picture = kept->picture;
+        if (int64_t{world->width} != picture.width || int64_t{world->height} != picture.height) {
             seen.decodeError = "its size differs from the one the host stated";
             return kErrBadWorld;
         }
-        // Alpha first, and the picture's last row first: the module pairs output
-        // row y with world row (height - 1 - y), so the key comes out upright.
-        const size_t w = picture->width;
-        for (size_t y = 0; y < picture->height; ++y) {
-            const uint8_t* in = picture->rgba.data() + y * w * 4;
-            uint8_t* out = world->data + ptrdiff_t(picture->height - 1 - y) * world->rowbytes;
-            for (size_t x = 0; x < w; ++x, in += 4, out += 4) {
-                out[0] = in[3];
-                out[1] = in[0];
-                out[2] = in[1];
-                out[3] = in[2];
-            }
+        const size_t rowBytes = size_t{4} * picture.width;
+        for (size_t y = 0; y < picture.height; ++y) {
+            std::memcpy(world->data + ptrdiff_t(y) * world->rowbytes, kept->worldRows.data() + y * rowBytes, rowBytes);
         }
         ++seen.decodes;
         seen.decodeError.clear();

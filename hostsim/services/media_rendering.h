@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostsim/codecs/image.h"
 #include "module/host/contract.h"
@@ -49,8 +50,16 @@ private:
     Seen seen_;
 };
 
+// A decoded file as the host keeps it: the picture, and its pixels already in
+// the layout a world receives them (alpha first, last row first), so a kept
+// matte goes into each frame's world as one copy.
+struct KeptPicture {
+    Image picture;
+    std::vector<uint8_t> worldRows;
+};
+
 // The picture in a file, decoded once while the file is unchanged. Throws
 // hostsim::Error (Input) naming the cause.
-std::shared_ptr<const Image> KeptPicture(const std::string& utf8Path);
+std::shared_ptr<const KeptPicture> Keep(const std::string& utf8Path);
 
 }  // namespace hostsim

@@ -88,7 +88,11 @@ void Worlds::MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool mo
     const uint64_t serial = nextSerial_++;
     Store& store = worlds_[serial];
     // Sizes are checked by the callers: at most kMaxWorldSide a side.
-    store.pixels.assign(std::max<size_t>(size_t{4} * width * height, 4), 0);
+    const size_t bytes = std::max<size_t>(size_t{4} * width * height, 4);
+    // The module makes a matte world every frame: the buffer of the last one
+    // it gave back serves again, instead of fresh pages faulted in each time.
+    if (moduleMade && spare_.capacity() >= bytes) store.pixels = std::move(spare_);
+    store.pixels.assign(bytes, 0);
     store.format = format;
     store.moduleMade = moduleMade;
     std::memset(world, 0, sizeof *world);
@@ -103,7 +107,10 @@ void Worlds::MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool mo
 }
 
 void Worlds::Drop(const vk::EffectWorld& world) {
-    if (Find(&world) != nullptr) worlds_.erase(TagOf(world).serial);
+    Store* store = Find(&world);
+    if (store == nullptr) return;
+    if (store->moduleMade && store->pixels.capacity() > spare_.capacity()) spare_ = std::move(store->pixels);
+    worlds_.erase(TagOf(world).serial);
 }
 
 int64_t Worlds::ModuleWorlds() const {

@@ -83,6 +83,7 @@ private:
     Instance& owner_;
     std::map<uint64_t, Store> worlds_;
     uint64_t nextSerial_ = 1;
+    std::vector<uint8_t> spare_;  // the largest buffer of a world the module gave back
     vk::EffectWorld output_{};
 };
 

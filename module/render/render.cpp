@@ -89,15 +89,7 @@ int32_t Render(InData* in, OutData* out, ParamDef** params, EffectWorld* output)
     }
 
     // Pass-through.
-    const uint8_t* source = layer.data;
-    uint8_t* destination = output->data;
-    for (uint32_t y = 0; y < height && width != 0; ++y) {
-        if (y != 0) {
-            source += layer.rowbytes;
-            destination += output->rowbytes;
-        }
-        std::memcpy(destination, source, size_t{4} * width);
-    }
+    CopyPassThrough(layer.data, layer.rowbytes, output->data, output->rowbytes, width, height);
     return err;
 }
 

@@ -77,8 +77,9 @@ TEST(Session, RendersAndSaysWhetherTheMatteWasHad) {
 
     // A file that cannot be decoded: opaque black, and the host says why.
     const std::string broken = Scratch("session-broken.png");
-    std::filesystem::copy_file(testsupport::SourceDir() + "/tests/render/inputs/truncated.png", broken,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: overwrite_existing is refused under Wine when the copy exists.
+    std::filesystem::remove(broken);
+    std::filesystem::copy_file(testsupport::SourceDir() + "/tests/render/inputs/truncated.png", broken);
     session->ChooseMatte(broken);
     frame = session->RenderFrame(layer);
     EXPECT_FALSE(frame.matteHad);
