@@ -253,8 +253,6 @@ void TakeChannel() {
 
 }  // namespace
 
-std::string JournalLine(const Journal& journal, size_t index) { return journal.Entries().at(index).ToString(); }
-
 Context::Context(PartRequest request) : request_(std::move(request)) {}
 
 Context::~Context() { gWatched.store(nullptr); }
@@ -337,6 +335,10 @@ int RunPart(const PartRequest& request) {
     const CheckInfo* check = FindCheck(request.check);
     if (check == nullptr) {
         std::fprintf(stderr, "varnel-host: no check named %s\n", request.check.c_str());
+        return 2;
+    }
+    if (request.workDir.empty()) {
+        std::fprintf(stderr, "varnel-host: a check part needs --work-dir, the folder for its files\n");
         return 2;
     }
     Context context(request);

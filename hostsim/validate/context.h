@@ -88,7 +88,4 @@ private:
 // every case passed, 1 when one failed, 2 when the request is wrong).
 int RunPart(const PartRequest& request);
 
-// Formats one journal entry as the reports show it: "NewHandle(16) -> 1".
-std::string JournalLine(const Journal& journal, size_t index);
-
 }  // namespace hostsim::validate
