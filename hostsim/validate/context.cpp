@@ -287,7 +287,14 @@ void Context::Step(std::string_view caseId, std::string_view text) {
     Line('S', line);
 }
 
-void Context::Fail(std::string_view caseId, std::string_view message) {
+std::vector<std::string> JournalTail(const Journal& journal) {
+    std::vector<std::string> lines;
+    const size_t count = journal.Entries().size();
+    for (size_t i = count > kTail ? count - kTail : 0; i < count; ++i) lines.push_back(journal.Entries()[i].ToString());
+    return lines;
+}
+
+void Context::Fail(std::string_view caseId, std::string_view message, const std::vector<std::string>* calls) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++failures_;
     if (failures_ > kShownFailures) return;
@@ -295,14 +302,12 @@ void Context::Fail(std::string_view caseId, std::string_view message) {
     text += '\t';
     text += message;
     Line('F', text);
-    JournalTail();
-}
-
-void Context::JournalTail() {
-    const Journal* journal = gWatched.load();
-    if (journal == nullptr) return;
-    const size_t count = journal->Entries().size();
-    for (size_t i = count > kTail ? count - kTail : 0; i < count; ++i) Line('J', journal->Entries()[i].ToString());
+    std::vector<std::string> watched;
+    if (calls == nullptr) {
+        if (const Journal* journal = gWatched.load()) watched = hostsim::validate::JournalTail(*journal);
+        calls = &watched;
+    }
+    for (const std::string& line : *calls) Line('J', line);
 }
 
 void Context::Note(std::string_view text) {

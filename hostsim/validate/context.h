@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hostsim {
 class Journal;
@@ -57,8 +58,9 @@ public:
     // Progress: the step about to be taken, and the case it belongs to (so
     // that a crash or a hang in it can be rerun alone).
     void Step(std::string_view caseId, std::string_view text);
-    // A failed case, with the tail of the watched journal.
-    void Fail(std::string_view caseId, std::string_view message);
+    // A failed case, with the tail of the watched journal, or with the host
+    // calls given (those of a run whose instance is gone).
+    void Fail(std::string_view caseId, std::string_view message, const std::vector<std::string>* calls = nullptr);
     void Note(std::string_view text);
     // Runs made (the sweep's size); reported as they accumulate.
     void AddRuns(uint64_t count = 1);
@@ -73,7 +75,6 @@ public:
 
 private:
     void Line(char kind, std::string_view text);
-    void JournalTail();
 
     PartRequest request_;
     std::unique_ptr<LoadedModule> module_;
@@ -82,6 +83,9 @@ private:
     uint64_t reportedRuns_ = 0;
     size_t failures_ = 0;
 };
+
+// The last host calls of a journal, as a failure shows them.
+std::vector<std::string> JournalTail(const Journal& journal);
 
 // The child's main: installs the crash handlers, takes the protocol pipe
 // from stdout, runs the part and returns the process's exit code (0 when

@@ -76,6 +76,7 @@ void UnderPlan(Instance& instance, const FaultPlan& plan, ScenarioRun& run, Act&
     }
     run.counts = CountsOf(instance.faults());
     run.suites = AcquiredSuites(instance.journal());
+    run.calls = JournalTail(instance.journal());
     instance.faults().Reset();
 }
 

@@ -20,6 +20,7 @@ struct ScenarioRun {
     std::vector<std::string> problems;            // empty: the run went as documented
     std::map<std::string, int, std::less<>> counts;  // every service's calls within the scenario
     std::set<std::string> suites;                 // the suites the module asked for
+    std::vector<std::string> calls;               // the last host calls of the run
 };
 
 class Scenario {

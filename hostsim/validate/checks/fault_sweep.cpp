@@ -72,7 +72,7 @@ void RunSweep(Context& context) {
     const ScenarioRun counting = scenario->Run(none);
     context.AddRuns();
     if (!counting.problems.empty() && context.Wants(none.Id())) {
-        context.Fail(none.Id(), "with nothing failing: " + Joined(counting.problems));
+        context.Fail(none.Id(), "with nothing failing: " + Joined(counting.problems), &counting.calls);
     }
     const std::vector<FaultPlan> plans = PlansFor(counting, context.Level());
     if (plans.empty()) {
@@ -85,7 +85,7 @@ void RunSweep(Context& context) {
         context.Step(id, plan.Describe());
         const ScenarioRun run = scenario->Run(plan);
         context.AddRuns();
-        if (!run.problems.empty()) context.Fail(id, "when " + plan.Describe() + ": " + Joined(run.problems));
+        if (!run.problems.empty()) context.Fail(id, "when " + plan.Describe() + ": " + Joined(run.problems), &run.calls);
     }
 }
 

@@ -54,7 +54,7 @@ void SetupCases(Context& context) {
         context.Step(id, std::string("set-up and set-down in host ") + host.name);
         const ScenarioRun run = MakeGlobalSetupScenario(context, host.appId, true)->Run(FaultPlan{});
         context.AddRuns();
-        if (!run.problems.empty()) context.Fail(id, Joined(run.problems));
+        if (!run.problems.empty()) context.Fail(id, Joined(run.problems), &run.calls);
     }
     for (const SetupCase& c : kSetupFailures) {
         const std::string id = std::string("setup-fails/") + c.plan + (c.openLeavesReference ? "" : "/null-ref");
@@ -63,7 +63,7 @@ void SetupCases(Context& context) {
         const ScenarioRun run = MakeGlobalSetupScenario(context, vk::kAppIdHlDn, c.openLeavesReference)
                                     ->Run(*FaultPlan::Parse(c.plan));
         context.AddRuns();
-        if (!run.problems.empty()) context.Fail(id, std::string(c.what) + ": " + Joined(run.problems));
+        if (!run.problems.empty()) context.Fail(id, std::string(c.what) + ": " + Joined(run.problems), &run.calls);
     }
 }
 

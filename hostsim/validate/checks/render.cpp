@@ -421,7 +421,8 @@ void FillPattern(uint8_t* p, size_t n, uint64_t seed) {
     for (size_t i = 0; i < n; ++i) p[i] = uint8_t(random());
 }
 
-void RunCase(Context& context, const RenderCase& c, MatteFiles& files, std::vector<std::string>& problems) {
+void RunCase(Context& context, const RenderCase& c, MatteFiles& files, std::vector<std::string>& problems,
+             std::vector<std::string>& calls) {
     std::unique_ptr<Session> session = FreshSession(context, c.appId);
     Instance& instance = session->instance();
     const int32_t pathIndex = instance.params().IndexOf(vk::kParamTypeArbitrary);
@@ -504,6 +505,7 @@ void RunCase(Context& context, const RenderCase& c, MatteFiles& files, std::vect
     const int32_t result = instance.Call(vk::kCmdRender, params, &out);
     const std::string message = instance.Message();
     const auto counts = CountsOf(instance.faults());
+    calls = JournalTail(instance.journal());
     context.Watch(nullptr);
     instance.In().utilCallbacks = hostUtil;
     if (hostFormats != nullptr) instance.broker().Offer(vk::kPixelFormatSuiteName, vk::kPixelFormatSuiteVersion, hostFormats);
@@ -563,16 +565,16 @@ void RunRender(Context& context) {
         if (!context.Wants(id)) continue;
         const std::string what = cases[i].Describe();
         context.Step(id, what);
-        std::vector<std::string> problems;
+        std::vector<std::string> problems, calls;
         try {
-            RunCase(context, cases[i], files, problems);
+            RunCase(context, cases[i], files, problems, calls);
         } catch (const Error& e) {
             problems.push_back(e.what());
         } catch (const std::exception& e) {
             problems.push_back(std::string("an exception reached the host: ") + e.what());
         }
         context.AddRuns();
-        if (!problems.empty()) context.Fail(id, what + ": " + Joined(problems));
+        if (!problems.empty()) context.Fail(id, what + ": " + Joined(problems), &calls);
     }
 }
 
