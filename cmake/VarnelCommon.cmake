@@ -67,3 +67,21 @@ function(varnel_stage root)
   endforeach()
 endfunction()
 
+# Image codec libraries: zlib everywhere (Debian's libz-mingw-w64-dev for the
+# cross build, linked statically); libpng, libjpeg-turbo and giflib on Linux,
+# where Debian carries them. Builds without them read those formats through
+# stb_image behind the host's checks.
+add_library(varnel_codec_libs INTERFACE)
+find_package(Threads REQUIRED)
+if(WIN32)
+  find_library(VARNEL_ZLIB_STATIC NAMES libz.a REQUIRED)
+  target_link_libraries(varnel_codec_libs INTERFACE ${VARNEL_ZLIB_STATIC} Threads::Threads)
+  set(VARNEL_CODEC_LIBRARIES OFF)
+else()
+  find_package(ZLIB REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(JPEG REQUIRED)
+  find_package(GIF REQUIRED)
+  target_link_libraries(varnel_codec_libs INTERFACE PNG::PNG JPEG::JPEG GIF::GIF ZLIB::ZLIB Threads::Threads)
+  set(VARNEL_CODEC_LIBRARIES ON)
+endif()

@@ -9,7 +9,7 @@
 
 #include "plugin_home.h"
 #include "hostsim/codecs/image.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/services/media_rendering.h"
 
 namespace varnelfrei0r {
@@ -24,8 +24,8 @@ std::string SizeText(uint32_t width, uint32_t height) {
 std::string FullPath(const std::string& utf8Path) {
     if (utf8Path.empty() || utf8Path[0] == '/') return utf8Path;
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(hostsim::PathOf(utf8Path), ec);
-    return ec ? utf8Path : hostsim::Utf8Of(full);
+    const std::filesystem::path full = std::filesystem::absolute(hostsim::PathFromUtf8(utf8Path), ec);
+    return ec ? utf8Path : hostsim::Utf8FromPath(full);
 }
 
 bool StatsWanted() {

@@ -18,8 +18,9 @@
 #include "hostlibs/control/dialog_control.h"
 #include "hostsim/cli/commands.h"
 #include "hostsim/cli/contact_sheet.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/services/dialog_host.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 
 namespace varnelhost {
@@ -48,20 +49,16 @@ constexpr Setting kSettings[] = {{hostsim::Method::Alpha, false, "alpha"},
                                  {hostsim::Method::Luma, false, "luma"},
                                  {hostsim::Method::Luma, true, "luma-reversed"}};
 
-using hostsim::PathOf;
-using hostsim::Utf8Of;
+using hostsim::PathFromUtf8;
+using hostsim::Utf8FromPath;
 
-bool IsImageFile(const fs::path& path) {
-    std::string ext = Utf8Of(path.extension());
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga";
-}
+bool IsImageFile(const fs::path& path) { return hostsim::IsReadableName(Utf8FromPath(path.filename())); }
 
 // The bundled examples: beside the program, or in the source tree a build's
 // bin folder lies in (build/<preset>/bin).
 fs::path FindExamples(const std::string& given) {
-    if (!given.empty()) return PathOf(given);
-    fs::path folder = PathOf(ProgramFolder());
+    if (!given.empty()) return PathFromUtf8(given);
+    fs::path folder = PathFromUtf8(ProgramFolder());
     for (int up = 0; up < 4; ++up, folder = folder.parent_path()) {
         std::error_code ec;
         const fs::path candidate = folder / "examples";
@@ -82,14 +79,14 @@ Examples ListExamples(const fs::path& folder) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.is_regular_file() || !IsImageFile(entry.path())) continue;
-        const std::string name = Utf8Of(entry.path().filename());
+        const std::string name = Utf8FromPath(entry.path().filename());
         (name.find("matte") != std::string::npos ? mattes : found.layers).push_back(entry.path());
     }
-    if (ec) throw CommandFailure(Utf8Of(folder) + ": " + ec.message());
+    if (ec) throw CommandFailure(Utf8FromPath(folder) + ": " + ec.message());
     std::sort(mattes.begin(), mattes.end());
     std::sort(found.layers.begin(), found.layers.end());
     if (mattes.empty() || found.layers.empty()) {
-        throw CommandFailure(Utf8Of(folder) + ": needs a matte picture (a name with \"matte\") and a layer picture");
+        throw CommandFailure(Utf8FromPath(folder) + ": needs a matte picture (a name with \"matte\") and a layer picture");
     }
     return found;
 }
@@ -116,13 +113,13 @@ void RunDemo(const DemoOptions& options) {
     const fs::path examplesFolder = FindExamples(options.examples);
     const Examples examples = ListExamples(examplesFolder);
     std::error_code ec;
-    const fs::path out = fs::absolute(PathOf(options.out), ec);
+    const fs::path out = fs::absolute(PathFromUtf8(options.out), ec);
     fs::create_directories(out, ec);
     if (ec) throw CommandFailure(options.out + ": cannot make the folder: " + ec.message());
 
     std::printf("varnel-host demo\n  module:   %s\n  examples: %s (%zu layers, %zu mattes)\n  output:   %s\n",
-                module->Path().c_str(), Utf8Of(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
-                Utf8Of(out).c_str());
+                module->Path().c_str(), Utf8FromPath(examplesFolder).c_str(), examples.layers.size(), examples.mattes.size(),
+                Utf8FromPath(out).c_str());
 
     hostsim::DialogHost::ResetHostLibraries();
     hostsim::SessionOptions sessionOptions;
@@ -132,7 +129,7 @@ void RunDemo(const DemoOptions& options) {
         std::printf("[1/5] global setup and parameter setup: ok\n");
 
         std::vector<hostsim::Image> layers;
-        for (const fs::path& path : examples.layers) layers.push_back(ReadPicture("layer", Utf8Of(path)));
+        for (const fs::path& path : examples.layers) layers.push_back(ReadPicture("layer", Utf8FromPath(path)));
         ContactSheet sheet(uint32_t(layers.size() * examples.mattes.size()), kSheetColumns, kSheetCell, kSheetCell,
                            ContactSheet::Look{});
         std::vector<hostsim::Image> lastRenders;
@@ -140,15 +137,15 @@ void RunDemo(const DemoOptions& options) {
         uint32_t row = 0;
         for (size_t m = 0; m < examples.mattes.size(); ++m) {
             // The dialog chooses a copy of the matte whose name is not ASCII.
-            const fs::path matteCopy = out / PathOf(Utf8Of(examples.mattes[m].stem()) + kMatteCopySuffix);
+            const fs::path matteCopy = out / PathFromUtf8(Utf8FromPath(examples.mattes[m].stem()) + kMatteCopySuffix);
             fs::copy_file(examples.mattes[m], matteCopy, fs::copy_options::overwrite_existing, ec);
-            if (ec) throw CommandFailure(Utf8Of(matteCopy) + ": cannot copy the matte: " + ec.message());
+            if (ec) throw CommandFailure(Utf8FromPath(matteCopy) + ": cannot copy the matte: " + ec.message());
             try {
                 if (options.interactive) {
                     stored = a.ChooseMatteInteractively();
                 } else {
-                    a.ChooseMatte(Utf8Of(matteCopy));
-                    stored = Utf8Of(matteCopy);
+                    a.ChooseMatte(Utf8FromPath(matteCopy));
+                    stored = Utf8FromPath(matteCopy);
                 }
             } catch (const hostsim::Error& e) {
                 throw CommandFailure(std::string("the dialog chose no matte: ") + e.what());
@@ -160,15 +157,15 @@ void RunDemo(const DemoOptions& options) {
             lastRenders.clear();
             for (size_t i = 0; i < layers.size(); ++i, ++row) {
                 const hostsim::Image& layer = layers[i];
-                const std::string stem = Utf8Of(examples.layers[i].stem()) + "-" + Utf8Of(examples.mattes[m].stem());
+                const std::string stem = Utf8FromPath(examples.layers[i].stem()) + "-" + Utf8FromPath(examples.mattes[m].stem());
                 sheet.Put(row, 0, layer, ContactSheet::Show::OverChecker);
                 sheet.Put(row, 1, matte, ContactSheet::Show::OverChecker);
                 for (size_t s = 0; s < std::size(kSettings); ++s) {
                     const hostsim::Image keyed = Render(a, layer, kSettings[s]);
-                    const fs::path file = out / PathOf(stem + "-" + kSettings[s].suffix + ".png");
-                    WritePicture("demo", Utf8Of(file), keyed);
+                    const fs::path file = out / PathFromUtf8(stem + "-" + kSettings[s].suffix + ".png");
+                    WritePicture("demo", Utf8FromPath(file), keyed);
                     sheet.Put(row, uint32_t(2 + s), keyed, ContactSheet::Show::OverChecker);
-                    std::printf("      rendered %s\n", Utf8Of(file.filename()).c_str());
+                    std::printf("      rendered %s\n", Utf8FromPath(file.filename()).c_str());
                     if (s + 1 == std::size(kSettings)) lastRenders.push_back(keyed);
                 }
             }
@@ -177,10 +174,10 @@ void RunDemo(const DemoOptions& options) {
         // Save the project (it holds the last setting), load it into a fresh
         // session that knows no registration, and render again.
         const fs::path project = out / "demo-project.json";
-        a.SaveProject(Utf8Of(project));
+        a.SaveProject(Utf8FromPath(project));
         {
             hostsim::Session b(*module, sessionOptions);
-            b.LoadProject(Utf8Of(project));
+            b.LoadProject(Utf8FromPath(project));
             if (b.MattePath() != stored) throw CommandFailure("the reloaded project holds \"" + b.MattePath() + "\"");
             const Setting& last = kSettings[std::size(kSettings) - 1];
             if (b.GetMethod() != last.method || b.Reverse() != last.reverse) {
@@ -189,7 +186,7 @@ void RunDemo(const DemoOptions& options) {
             for (size_t i = 0; i < layers.size(); ++i) {
                 if (Render(b, layers[i], last).rgba != lastRenders[i].rgba) {
                     throw CommandFailure("the render after reloading the project differs for " +
-                                         Utf8Of(examples.layers[i].filename()));
+                                         Utf8FromPath(examples.layers[i].filename()));
                 }
             }
             try {
@@ -199,15 +196,15 @@ void RunDemo(const DemoOptions& options) {
             }
         }
         std::printf("[3/5] project saved to %s, loaded into a new instance: renders identical\n",
-                    Utf8Of(project.filename()).c_str());
+                    Utf8FromPath(project.filename()).c_str());
 
         const fs::path sheetFile = out / "contact-sheet.png";
-        WritePicture("demo", Utf8Of(sheetFile), sheet.Picture());
+        WritePicture("demo", Utf8FromPath(sheetFile), sheet.Picture());
         std::ofstream(out / "contact-sheet.txt")
             << "contact-sheet.png: one row per matte and layer; columns: layer, matte, matte alpha, matte alpha reversed, "
                "matte luma, matte luma reversed; keyed images shown over a checkerboard.\n";
         std::printf("[4/5] contact sheet: %s (columns: layer, matte, alpha, alpha reversed, luma, luma reversed)\n",
-                    Utf8Of(sheetFile.filename()).c_str());
+                    Utf8FromPath(sheetFile.filename()).c_str());
 
         try {
             a.TearDown();
@@ -217,7 +214,7 @@ void RunDemo(const DemoOptions& options) {
     }
     hostsim::DialogHost::ResetHostLibraries();
     std::printf("[5/5] global setdown: every balance is zero\n");
-    std::printf("done: %s\n", Utf8Of(out).c_str());
+    std::printf("done: %s\n", Utf8FromPath(out).c_str());
 }
 
 }  // namespace

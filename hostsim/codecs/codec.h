@@ -40,6 +40,10 @@ std::span<const Codec> Codecs();
 const Codec* CodecForBytes(std::span<const uint8_t> bytes);
 // The codec an output file name asks for by its extension (any case), or null.
 const Codec* CodecForName(std::string_view utf8Path);
+// The codec that writes utf8Path, checked before any work is done. Throws
+// Error (Output) in one line when there is none: "out.jpg: JPEG cannot carry
+// the alpha channel", "out.xyz: no format this host writes has the extension .xyz ...".
+const Codec& CodecToWrite(std::string_view utf8Path);
 
 // The matte dialog's filter: a description and "*.png;*.jpg;..." patterns.
 std::string DialogFilterDescription();

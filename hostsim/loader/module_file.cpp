@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -135,7 +135,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::error_code ec;
     std::filesystem::path fsPath;
     try {
-        fsPath = PathOf(path);
+        fsPath = PathFromUtf8(path);
     } catch (const std::exception&) {
         Fail(LoadFault::NoSuchFile, path + ": no such file (the path is not valid UTF-8)");
     }

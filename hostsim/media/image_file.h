@@ -1,5 +1,7 @@
-// Reading and writing image files as the host does: UTF-8 paths on every
-// platform, decoding with stb_image under the host's own limits.
+// Reading and writing image files as the host does, in the form its callers
+// have always used: each returns false with a one-line reason in *error
+// ("no such file", "too large: 20000 x 20000", "PNG picture is damaged: ...").
+// All of it goes through the codec table (hostsim/codecs/codec.h).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 
 namespace hostsim {
 
-// Each returns false with a one-line reason ("cannot open", "not an image
-// stb_image can read: ...", "too large: 20000 x 20000") in *error.
 bool ReadFileBytes(const std::string& utf8Path, std::vector<uint8_t>* bytes, std::string* error);
 bool ReadImageInfo(const std::string& utf8Path, ImageInfo* info, std::string* error);
 bool ReadImage(const std::string& utf8Path, Image* image, std::string* error);
@@ -19,7 +19,8 @@ bool ReadImage(const std::string& utf8Path, Image* image, std::string* error);
 bool DecodeImageInfo(const std::vector<uint8_t>& bytes, ImageInfo* info, std::string* error);
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image* image, std::string* error);
 
-// Writes an RGBA PNG (rows top first).
+// Writes an RGBA PNG (rows top first), whatever the name's extension,
+// through a temporary file renamed over the target.
 bool WritePng(const std::string& utf8Path, uint32_t width, uint32_t height, const uint8_t* rgba, std::string* error);
 
 }  // namespace hostsim

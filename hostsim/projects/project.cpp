@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/files.h"
+#include "hostsim/io/path.h"
 #include "hostsim/services/arbitrary_data.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/services/parameters.h"
@@ -183,34 +184,23 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
 
 void SaveProject(Instance& instance, const std::string& path) {
     const std::string text = ProjectText(instance, path);
-    // Written beside the target and moved over it, so a failed write never
-    // leaves a damaged project in its place.
-    const std::filesystem::path temporary = PathOf(path + ".saving");
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) Fail(path, "cannot write the project");
-        file << text;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            Fail(path, "cannot write the project");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, PathOf(path), error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        Fail(path, "cannot write the project");
+    // Written whole beside the target and renamed over it: a failed write
+    // never leaves a damaged project in its place.
+    try {
+        WriteFileAtomically(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    } catch (const Error& e) {
+        throw ProjectError(e.what());
     }
 }
 
 void LoadProject(Instance& instance, const std::string& path) {
-    std::ifstream file(PathOf(path), std::ios::binary);
-    if (!file) Fail(path, "cannot open the project");
-    std::stringstream text;
-    text << file.rdbuf();
-    ApplyProjectText(instance, text.str(), path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadDataFile(path, kMaxProjectBytes);
+    } catch (const Error& e) {
+        throw ProjectError(e.what());
+    }
+    ApplyProjectText(instance, std::string(bytes.begin(), bytes.end()), path);
 }
 
 }  // namespace hostsim

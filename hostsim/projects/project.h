@@ -12,6 +12,7 @@
 // flatten), kept exactly in base64, and read back through unflatten.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "hostsim/core/error.h"
@@ -35,7 +36,11 @@ std::string ProjectText(Instance& instance, const std::string& name = "project")
 // the instance's values are untouched.
 void ApplyProjectText(Instance& instance, const std::string& text, const std::string& name = "project");
 
-// The same through a file, named in UTF-8.
+// Largest project file the host reads.
+inline constexpr uint64_t kMaxProjectBytes = uint64_t{1} << 20;
+
+// The same through a file, named in UTF-8: read as a regular file within
+// kMaxProjectBytes, written whole to a temporary file and renamed.
 void SaveProject(Instance& instance, const std::string& path);
 void LoadProject(Instance& instance, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hostsim/codecs/codec.h"
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
@@ -14,15 +15,12 @@ namespace {
 constexpr const char* kSizeNames[2] = {"GetFirstFilterTextSize", "GetSecondFilterTextSize"};
 constexpr const char* kTextNames[2] = {"GetFirstFilterText", "GetSecondFilterText"};
 
-// What the host's decoders read.
-const char kImageFilterDescription[] = "Image files (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM)";
-const char kImageFilterPatterns[] = "*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.gif;*.psd;*.hdr;*.pic;*.pnm;*.ppm;*.pgm";
-
 }  // namespace
 
 HaldenFiles::HaldenFiles(Instance& owner) : owner_(owner) {
-    texts_[0].assign(kImageFilterDescription, sizeof kImageFilterDescription);
-    texts_[1].assign(kImageFilterPatterns, sizeof kImageFilterPatterns);
+    // What the codec table reads, each text with its NUL.
+    texts_[0] = DialogFilterDescription() + '\0';
+    texts_[1] = DialogFilterPatterns() + '\0';
     suite_.getFirstFilterTextSize = &HaldenFiles::FirstSize;
     suite_.getFirstFilterText = &HaldenFiles::FirstText;
     suite_.getSecondFilterTextSize = &HaldenFiles::SecondSize;

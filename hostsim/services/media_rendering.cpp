@@ -10,7 +10,7 @@
 #include "hostsim/core/error.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/services/suite_broker.h"
 #include "hostsim/services/worlds.h"
 
@@ -43,9 +43,7 @@ std::vector<uint8_t> WorldRows(const Image& picture) {
 class PictureCache {
 public:
     std::shared_ptr<const KeptPicture> Get(const std::string& path) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!ReadFileBytes(path, &bytes, &error)) throw Error(ErrorKind::Input, error);
+        std::vector<uint8_t> bytes = ReadFileBytes(path);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -57,7 +55,7 @@ public:
         }
         auto kept = std::make_shared<KeptPicture>();
         ++decodes_;
-        if (!DecodeImage(bytes, &kept->picture, &error)) throw Error(ErrorKind::Input, error);
+        kept->picture = DecodeImage(bytes);
         kept->worldRows = WorldRows(kept->picture);
         std::shared_ptr<const KeptPicture> picture = std::move(kept);
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -116,9 +114,10 @@ int32_t MediaRendering::GetFileFrameInfo(vk::EffectRef ref, const char* path, ui
             return kErrMediaFile;
         }
         ImageInfo info;
-        std::string error;
-        if (!ReadImageInfo(path, &info, &error)) {
-            seen.decodeError = error;
+        try {
+            info = ReadImageInfo(path);
+        } catch (const Error& e) {
+            seen.decodeError = e.what();
             return kErrMediaFile;
         }
         *width = info.width;

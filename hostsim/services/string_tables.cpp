@@ -9,7 +9,7 @@
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/files.h"
 #include "hostsim/loader/registration.h"
 #include "hostsim/services/parameters.h"
 #include "nlohmann/json.hpp"
@@ -160,15 +160,16 @@ int32_t StringTables::CloseStringTable(vk::StringTableRef* ref) {
 }
 
 void StringTables::LoadCatalogue(const std::string& path) {
-    // The name is UTF-8; on Windows it is opened by its wide form.
-    std::ifstream file(PathOf(path),
-                       std::ios::binary);
-    if (!file) throw ParamsError(path + ": cannot open the catalogue");
-    std::stringstream text;
-    text << file.rdbuf();
+    std::string text;
+    try {
+        const std::vector<uint8_t> bytes = ReadDataFile(path, kMaxCatalogueBytes);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const Error& e) {
+        throw ParamsError(e.what());
+    }
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text.str());
+        json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error&) {
         throw ParamsError(path + ": the catalogue is not JSON");
     }

@@ -22,7 +22,7 @@
 #include "hostsim/services/worlds.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/projects/project.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -32,8 +32,9 @@ namespace dialogctl = tarnview::control;
 
 constexpr char kAcquireFailed[] = "Not able to acquire KVFX Suite.";
 constexpr char kTooLong[] = "The matte image path is longer than 259 bytes; it was not used.";
-const std::string kDescription = "Image files (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM)";
-const std::string kPatterns = "*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.gif;*.psd;*.hdr;*.pic;*.pnm;*.ppm;*.pgm";
+// What the codec table reads (HDR is refused, so not offered).
+const std::string kDescription = "Image files (PNG, JPEG, BMP, TGA, GIF, PSD, PIC, PNM)";
+const std::string kPatterns = "*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.gif;*.psd;*.pic;*.pnm;*.ppm;*.pgm";
 
 // An instance through global and parameter setup, the host libraries fresh;
 // on the way out everything must be back, the host allocator included.
@@ -339,7 +340,7 @@ TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     const std::string folder8 = "varnel-dialog-\xC3\xBC-\xE9\x81\xAE\xE7\xBD\xA9";
     const fs::path folder = fs::temp_directory_path() / testsupport::PathOf(folder8);
     fs::create_directories(folder);
-    const std::string matte = hostsim::Utf8Of(folder) + "/matte-\xC3\xBC.png";
+    const std::string matte = hostsim::Utf8FromPath(folder) + "/matte-\xC3\xBC.png";
 
     // A 4 x 2 matte whose alpha differs at every pixel.
     const uint32_t w = 4, h = 2;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostsim/media/image_file.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> Alphas(const fs::path& file) {
     hostsim::Image image;
     std::string error;
-    EXPECT_TRUE(hostsim::ReadImage(hostsim::Utf8Of(file), &image,
+    EXPECT_TRUE(hostsim::ReadImage(hostsim::Utf8FromPath(file), &image,
                                    &error))
         << error;
     std::vector<uint8_t> alphas;

@@ -147,14 +147,20 @@ TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
     instance.strings().LoadCatalogue(good);
 
     struct Case {
-        const char* text;  // null: no such file
+        const char* text;  // null: no such file; "/": a folder of that name
         const char* fault;
     };
     const std::string bad = "catalogue_bad.json";
-    for (const Case& c : {Case{nullptr, "cannot open"}, Case{"{ not", "not JSON"}, Case{"[1]", "not a JSON object"},
+    const std::string tooLong(size_t{1} << 20 | 1, ' ');
+    for (const Case& c : {Case{nullptr, ""}, Case{"/", "is a folder, not a file"}, Case{tooLong.c_str(), "too large"},
+                          Case{"{ not", "not JSON"}, Case{"[1]", "not a JSON object"},
                           Case{R"({"kStrReverseLabelText": 1})", "\"kStrReverseLabelText\" is not a text"}}) {
-        std::filesystem::remove(bad);
-        if (c.text != nullptr) std::ofstream(bad, std::ios::binary) << c.text;
+        std::filesystem::remove_all(bad);
+        if (c.text != nullptr && std::string(c.text) == "/") {
+            std::filesystem::create_directory(bad);
+        } else if (c.text != nullptr) {
+            std::ofstream(bad, std::ios::binary) << c.text;
+        }
         try {
             instance.strings().LoadCatalogue(bad);
             ADD_FAILURE() << "accepted: " << c.fault;
@@ -165,7 +171,7 @@ TEST_F(ParamsSetup, CataloguesAreReadByTheirUtf8NamesAndBadOnesAreRefused) {
         }
         EXPECT_EQ(instance.strings().Catalogue().size(), 1u) << "the catalogue in use stays: " << c.fault;
     }
-    std::filesystem::remove(bad);
+    std::filesystem::remove_all(bad);
     EXPECT_TRUE(std::filesystem::remove(pathOf(good)));
 
     ASSERT_EQ(SetUpParams(), vk::kErrNone);

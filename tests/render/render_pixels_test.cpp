@@ -179,12 +179,13 @@ TEST(RenderRows, NegativeRowbytesAndEmptyLayers) {
 }
 
 TEST(RenderDecoding, SixteenBitAndUtf8Paths) {
-    // A 16-bit PNG, alpha high bytes 5, 15 ... 75; the host narrows it itself.
+    // A 16-bit PNG, alphas 0x05FF, 0x0FFF ... 0x4BFF; the host narrows them
+    // itself, to the nearest 8-bit value: 6, 16 ... 76.
     const std::string sixteen = testsupport::SourceDir() + "/tests/render/inputs/sixteen-bit.png";
     // A UTF-8 file name, opened as a wide path on Windows.
     const std::string utf8 = rendertest::ScratchDir() + "/m\xC3\xA4tte-\xE2\x9C\x93.png";
     hostsim::Image picture = rendertest::Solid(4, 2, 0, 0, 0, 0);
-    for (int i = 0; i < 8; ++i) picture.rgba[size_t(i) * 4 + 3] = uint8_t(10 * i + 5);
+    for (int i = 0; i < 8; ++i) picture.rgba[size_t(i) * 4 + 3] = uint8_t(10 * i + 6);
     std::string error;
     ASSERT_TRUE(hostsim::WritePng(utf8, 4, 2, picture.rgba.data(), &error)) << error;
     for (const std::string& path : {sixteen, utf8}) {
@@ -192,7 +193,7 @@ TEST(RenderDecoding, SixteenBitAndUtf8Paths) {
         scene.Layer(4, 2);
         scene.Matte(path);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
-        EXPECT_EQ(Alphas(scene), (std::vector<uint8_t>{5, 15, 25, 35, 45, 55, 65, 75})) << path;
+        EXPECT_EQ(Alphas(scene), (std::vector<uint8_t>{6, 16, 26, 36, 46, 56, 66, 76})) << path;
     }
 }
 

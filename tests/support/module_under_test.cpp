@@ -1,6 +1,6 @@
 #include "tests/support/module_under_test.h"
 
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -34,7 +34,7 @@ hostsim::LoadedModule& BuiltModule() {
     return *module;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) { return hostsim::PathOf(utf8); }
+std::filesystem::path PathOf(const std::string& utf8) { return hostsim::PathFromUtf8(utf8); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
