@@ -3,6 +3,7 @@
 // purpose; fails when anything crashes, hangs, leaks or answers otherwise
 // than documented. The checks live in hostsim/validate.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,7 +13,7 @@
 #include "CLI/CLI.hpp"
 #include "hostsim/cli/commands.h"
 #include "hostsim/core/error.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/path.h"
 #include "hostsim/validate/check.h"
 #include "hostsim/validate/child_process.h"
 #include "hostsim/validate/context.h"
@@ -64,15 +65,15 @@ void RunValidate(const ValidateArgs& args, CLI::App& command) {
         if (code != 0) throw CommandFailure("validate --run-check " + args.runCheck + ": the part did not pass", code);
         return;
     }
-    std::FILE* probe = nullptr;
-#if defined(_WIN32)
-    const std::wstring wide = hostsim::PathOf(module).wstring();
-    probe = _wfopen(wide.c_str(), L"rb");
-#else
-    probe = std::fopen(module.c_str(), "rb");
-#endif
-    if (probe == nullptr) throw CommandFailure(module + ": no such file (or it cannot be read)");
-    std::fclose(probe);
+    std::error_code ec;
+    std::filesystem::file_status status;
+    try {
+        status = std::filesystem::status(hostsim::PathFromUtf8(module), ec);
+    } catch (const hostsim::Error&) {
+        // Not UTF-8: not a file this program can name.
+    }
+    if (!std::filesystem::exists(status)) throw CommandFailure(module + ": no such file");
+    if (!std::filesystem::is_regular_file(status)) throw CommandFailure(module + ": not a regular file");
 
     hostsim::validate::ValidateOptions options;
     options.module = module;

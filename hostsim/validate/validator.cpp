@@ -9,10 +9,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "hostsim/core/error.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/files.h"
+#include "hostsim/io/path.h"
 #include "hostsim/validate/check.h"
 #include "hostsim/validate/child_process.h"
 #include "nlohmann/json.hpp"
@@ -31,9 +33,13 @@ constexpr size_t kErrorLinesShown = 12;
 
 ModuleFacts FactsOf(const std::string& module) {
     ModuleFacts facts;
-    std::ifstream in(PathOf(module), std::ios::binary);
-    char magic[2] = {};
-    if (in.read(magic, 2)) facts.isPe = magic[0] == 'M' && magic[1] == 'Z';
+    try {
+        std::ifstream in(PathFromUtf8(module), std::ios::binary);
+        char magic[2] = {};
+        if (in.read(magic, 2)) facts.isPe = magic[0] == 'M' && magic[1] == 'Z';
+    } catch (const Error&) {
+        // Not UTF-8: the loading check says what is wrong with it.
+    }
     return facts;
 }
 
@@ -203,35 +209,6 @@ std::string XmlEscaped(const std::string& text) {
     return out;
 }
 
-// The report file written whole beside its place, then renamed over it.
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-    const std::filesystem::path target = PathOf(path);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp" + std::to_string(
-#if defined(_WIN32)
-                              _getpid()
-#else
-                              getpid()
-#endif
-                          );
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw Error(ErrorKind::Output, path + ": cannot be written");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw Error(ErrorKind::Output, path + ": cannot be written");
-    }
-}
-
 // A scratch folder for every part, removed when the validator ends.
 class ScratchRoot {
 public:
@@ -250,7 +227,7 @@ public:
                          ) +
                  "-" + std::to_string(counter++));
         std::filesystem::create_directories(root_, ec);
-        if (ec) throw Error(ErrorKind::Output, Utf8Of(root_) + ": cannot make the scratch folder");
+        if (ec) throw Error(ErrorKind::Output, Utf8FromPath(root_) + ": cannot make the scratch folder");
     }
     ~ScratchRoot() {
         std::error_code ec;
@@ -260,7 +237,7 @@ public:
         const std::filesystem::path dir = root_ / ("part" + std::to_string(job));
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        return Utf8Of(dir);
+        return Utf8FromPath(dir);
     }
 
 private:
@@ -488,7 +465,10 @@ Outcome Validate(const ValidateOptions& options) {
     const Outcome outcome = RunChecks(options, &PrintDone);
     std::fprintf(lines, "%s\n", SummaryLine(outcome).c_str());
     if (options.json) std::fputs(JsonReport(options, outcome).c_str(), stdout);
-    if (!options.junit.empty()) WriteFileAtomically(options.junit, JUnitReport(outcome));
+    if (!options.junit.empty()) {
+        const std::string xml = JUnitReport(outcome);
+        WriteFileAtomically(options.junit, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    }
     return outcome;
 }
 

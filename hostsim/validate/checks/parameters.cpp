@@ -5,14 +5,14 @@
 // projects saved and loaded giving byte-identical flat values.
 #include <climits>
 #include <cstring>
-#include <fstream>
+#include <span>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hostsim/core/instance.h"
-#include "hostsim/io/utf8_path.h"
+#include "hostsim/io/files.h"
 #include "hostsim/services/services.h"
 #include "hostsim/validate/check.h"
 #include "hostsim/validate/context.h"
@@ -153,11 +153,9 @@ void Definitions(Context& context) {
         // A catalogue translating the three rows: the popup and checkbox follow it, the path's name does not.
         const std::string served[3] = {"Mischen nach", "Matte-Alpha|Matte-Luma", "Umkehren"};
         const std::string catalogue = context.WorkDir() + "/catalogue.json";
-        {
-            std::ofstream out(PathOf(catalogue), std::ios::binary);
-            out << "{\"" << rowIds[1] << "\": \"" << served[0] << "\", \"" << rowIds[2] << "\": \"" << served[1]
-                << "\", \"" << rowIds[3] << "\": \"" << served[2] << "\"}";
-        }
+        const std::string json = "{\"" + rowIds[1] + "\": \"" + served[0] + "\", \"" + rowIds[2] + "\": \"" + served[1] +
+                                 "\", \"" + rowIds[3] + "\": \"" + served[2] + "\"}";
+        WriteFileAtomically(catalogue, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
         std::unique_ptr<Session> session = FreshSession(context, vk::kAppIdHlDn, catalogue);
         for (std::string& p : CheckDefinitions(session->instance(), served)) problems.push_back("translated: " + p);
         if (!session->instance().params().Held().empty() && session->instance().params().Held()[0].name != pathName)
