@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hostsim/core/current.h"
@@ -157,6 +158,18 @@ std::vector<RenderCase> FixedCases(int level, uint64_t seed) {
             c.matte = m;
             add(c);
         }
+    }
+    // Empty layers: nothing is read or written, with a matte or without.
+    for (const auto& [w, h, m] : {std::tuple{0u, 4u, Matte::Solid}, std::tuple{4u, 0u, Matte::Quadrants},
+                                  std::tuple{0u, 0u, Matte::EmptyPath}, std::tuple{5u, 0u, Matte::EmptyPath}}) {
+        RenderCase c;
+        c.width = w;
+        c.height = h;
+        c.layer = padded;
+        c.output = upward;
+        c.matte = m;
+        c.design = m == Matte::Solid ? SolidDesign(6, 6, kOrange) : QuadrantDesign(20, 10);
+        add(c);
     }
     for (const uint32_t host : {vk::kAppIdHlDn, vk::kAppIdHHdn, vk::FourCc("Xtrn")}) {
         RenderCase c;
