@@ -11,7 +11,7 @@ namespace {
 
 struct SuiteName {
     std::string_view full;
-    std::string_view brief;
+    std::string_view shortName;
 };
 constexpr SuiteName kSuites[] = {
     {vk::kPixelFormatSuiteName, "pixel-format"},
@@ -38,13 +38,13 @@ bool ParseNumber(std::string_view text, T& value) {
 
 std::string_view SuiteShortName(std::string_view suite) {
     for (const SuiteName& s : kSuites)
-        if (s.full == suite) return s.brief;
+        if (s.full == suite) return s.shortName;
     return suite;
 }
 
 std::optional<std::string> SuiteFromShortName(std::string_view shortName) {
     for (const SuiteName& s : kSuites)
-        if (s.brief == shortName) return std::string(s.full);
+        if (s.shortName == shortName) return std::string(s.full);
     return std::nullopt;
 }
 
