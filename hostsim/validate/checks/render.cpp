@@ -367,7 +367,9 @@ public:
     // The pixels of the top-left width x height, rows in order.
     std::vector<uint8_t> Pixels(uint32_t width, uint32_t height) const {
         std::vector<uint8_t> out(size_t(width) * height * 4);
-        for (uint32_t y = 0; y < height; ++y) std::memcpy(&out[size_t(y) * width * 4], Row(y), size_t(width) * 4);
+        for (uint32_t y = 0; y < height && width > 0; ++y) {
+            std::memcpy(out.data() + size_t(y) * width * 4, Row(y), size_t(width) * 4);
+        }
         return out;
     }
 
@@ -551,9 +553,9 @@ void RunCase(Context& context, const RenderCase& c, MatteFiles& files, std::vect
     // Nothing else of the output buffer is written: row padding, extra columns and rows.
     std::vector<uint8_t> after = output.Bytes();
     const int64_t offset = output.First() - output.Buffer().data();
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = 0; y < h && w > 0; ++y) {
         const int64_t at = offset + int64_t(y) * output.Rowbytes();
-        std::memcpy(&after[size_t(at)], &outputBefore[size_t(at)], size_t(w) * 4);
+        std::memcpy(after.data() + at, outputBefore.data() + at, size_t(w) * 4);
     }
     if (after != outputBefore) {
         size_t at = 0;
