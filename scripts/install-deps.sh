@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libz-mingw-w64-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev
-  frei0r-plugins-dev ffmpeg melt
+  frei0r-plugins-dev ffmpeg melt time
 )
 
 missing=()

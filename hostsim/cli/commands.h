@@ -12,6 +12,7 @@ namespace CLI {
 class App;
 }
 
+#include "hostsim/cli/exit_codes.h"
 #include "hostsim/core/session.h"
 
 namespace hostsim {
@@ -20,14 +21,20 @@ class LoadedModule;
 
 namespace varnelhost {
 
+// A failure of a command: one line, and the exit code that names its kind.
 class CommandFailure : public std::runtime_error {
 public:
-    explicit CommandFailure(const std::string& message, int exitCode = 1)
+    explicit CommandFailure(const std::string& message, int exitCode = kExitInternal)
         : std::runtime_error(message), exitCode_(exitCode) {}
     int ExitCode() const { return exitCode_; }
 
 private:
     int exitCode_;
+};
+
+// Ends a command with this exit code; what went wrong has been said already.
+struct ExitWith {
+    int code;
 };
 
 void AddInfoCommand(CLI::App& app);
@@ -56,8 +63,20 @@ uint32_t AppId(const std::string& text);  // four characters
 void CheckOutputName(const std::string& option, const std::string& path);
 
 // --- pictures in and out -------------------------------------------------------
+// Failures name the option and the file: kExitInput for reading, kExitOutput for writing.
 hostsim::Image ReadPicture(const std::string& option, const std::string& path);
-void WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture);
+// Written whole and moved into place ("-" is the standard output). Returns
+// false when keepExisting and the file was there.
+bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
+                  bool keepExisting = false);
+
+// Saves the session's values as a project file, written whole and moved into
+// place; a relative matte path is stored relative to the project's folder.
+// Returns false when keepExisting and the file was there.
+bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool keepExisting = false);
+
+// The exit code for an error of the host library.
+int ExitCodeOf(const hostsim::Error& error);
 
 // "error N", with the module's message when it left one.
 std::string DescribeResult(const hostsim::Frame& frame);

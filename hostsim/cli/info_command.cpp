@@ -76,7 +76,7 @@ void RunInfo(const InfoOptions& options) {
     try {
         registration = hostsim::ReadRegistration(path);
     } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
+        throw CommandFailure(e.what(), kExitModule);
     }
     if (options.json) {
         PrintJson(path, registration);

@@ -72,7 +72,7 @@ void PrintParams(hostsim::Session& session) {
 int32_t IndexOf(const hostsim::Session& session, int32_t type) {
     for (const hostsim::ParamInfo& param : session.Params())
         if (param.type == type) return param.index;
-    throw CommandFailure("the effect has no parameter of type " + std::string(TypeName(type)));
+    throw CommandFailure("the effect has no parameter of type " + std::string(TypeName(type)), kExitModule);
 }
 
 void RunParams(const ParamsOptions& options) {
@@ -85,14 +85,14 @@ void RunParams(const ParamsOptions& options) {
     try {
         if (options.method) session.SetValueOf(IndexOf(session, vk::kParamTypePopup), *options.method);
     } catch (const hostsim::Error& e) {
-        throw CommandFailure(std::string("--") + e.what());
+        throw CommandFailure(std::string("--") + e.what(), ExitCodeOf(e));
     }
     if (options.reverse) session.SetValueOf(IndexOf(session, vk::kParamTypeCheckbox), *options.reverse);
     std::printf("module: %s\n", module->Path().c_str());
     if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
     PrintParams(session);
     if (!options.saveProject.empty()) {
-        session.SaveProject(options.saveProject);
+        (void)SaveProjectFile(session, options.saveProject);
         std::printf("saved project %s\n", options.saveProject.c_str());
     }
     session.TearDown();

@@ -2,14 +2,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "hostsim/cli/commands.h"
 #include "hostsim/cli/contact_sheet.h"
+#include "hostsim/cli/output_file.h"
+#include "hostsim/cli/pictures.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/image_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -47,7 +50,7 @@ std::unique_ptr<hostsim::LoadedModule> LoadModuleOrFail(const std::string& path)
     try {
         return hostsim::LoadedModule::Load(path.empty() ? DefaultModulePath() : path);
     } catch (const hostsim::LoadError& e) {
-        throw CommandFailure(e.what());
+        throw CommandFailure(e.what(), kExitModule);
     }
 }
 
@@ -61,7 +64,7 @@ std::string CataloguePath(const std::string& lang) {
 vk::Rational ParseRatio(const std::string& option, const std::string& text) {
     // Digits only on both sides, each part 1 to 2^32 - 1, alike on every
     // platform (sscanf's %lu would take "-1" for a large number).
-    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers");
+    const CommandFailure bad(option + " " + text + ": expected N/D with positive whole numbers", kExitUsage);
     const auto part = [&](const char* first, const char* last) {
         uint32_t value = 0;
         const auto [end, ec] = std::from_chars(first, last, value);
@@ -77,34 +80,90 @@ hostsim::Method ParseMethodOption(const std::string& text) {
     try {
         return hostsim::ParseMethod(text);
     } catch (const hostsim::Error& e) {
-        throw CommandFailure(std::string("--") + e.what());
+        throw CommandFailure(std::string("--") + e.what(), kExitUsage);
     }
 }
 
 uint32_t AppId(const std::string& text) {
-    if (text.size() != 4) throw CommandFailure("--app " + text + ": expected four characters");
+    if (text.size() != 4) throw CommandFailure("--app " + text + ": expected four characters", kExitUsage);
     char code[5] = {};
     std::memcpy(code, text.data(), 4);
     return vk::FourCc(code);
 }
 
-void CheckOutputName(const std::string& option, const std::string& path) {
-    (void)option;
-    (void)path;
-}
+void CheckOutputName(const std::string& option, const std::string& path) { CheckWritable(option, path); }
 
 hostsim::Image ReadPicture(const std::string& option, const std::string& path) {
-    hostsim::Image picture;
-    std::string error;
-    if (!hostsim::ReadImage(path, &picture, &error)) throw CommandFailure(option + " " + path + ": " + error);
-    return picture;
+    try {
+        return DecodePictureFile(path);
+    } catch (const CommandFailure& e) {
+        throw CommandFailure(option + " " + e.what(), e.ExitCode());
+    }
 }
 
-void WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture) {
-    std::string error;
-    if (!hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) {
-        throw CommandFailure(option + " " + path + ": " + error);
+bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
+                  bool keepExisting) {
+    const std::vector<uint8_t> bytes = EncodePicture(path, picture);
+    if (path == "-") {
+        WriteStandardOutput(option, bytes);
+        return true;
     }
+    return WriteFileAtomically(option, path, bytes, keepExisting ? Existing::Keep : Existing::Replace);
+}
+
+bool SaveProjectFile(hostsim::Session& session, const std::string& path, bool keepExisting) {
+    namespace fs = std::filesystem;
+    // Loading resolves a relative matte path against the project's folder, so
+    // such a path is stored relative to that folder, naming the same file.
+    const std::string stored = session.MattePath();
+    const fs::path matte = hostsim::PathFromUtf8(stored);
+    std::error_code ec;
+    const fs::path folder = fs::absolute(hostsim::PathFromUtf8(path), ec).parent_path();
+    std::string text;
+    if (!stored.empty() && matte.is_relative() && !ec) {
+        const fs::path absolute = fs::absolute(matte, ec).lexically_normal();
+        // Kept as written when it names the same file from both folders.
+        if (!ec && (folder / matte).lexically_normal() != absolute) {
+            const fs::path fromProject = absolute.lexically_relative(folder);
+            const std::string rewritten =
+                hostsim::Utf8FromPath(fromProject.empty() ? absolute : fs::path(fromProject.generic_u8string()));
+            session.SetMattePath(rewritten);
+            try {
+                text = session.ProjectText();
+            } catch (...) {
+                session.SetMattePath(stored);
+                throw;
+            }
+            session.SetMattePath(stored);
+        }
+    }
+    try {
+        if (text.empty()) text = session.ProjectText();
+    } catch (const hostsim::Error& e) {
+        throw CommandFailure("--save-project " + std::string(e.what()), kExitModule);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return WriteFileAtomically("--save-project", path, {bytes, text.size()},
+                               keepExisting ? Existing::Keep : Existing::Replace);
+}
+
+int ExitCodeOf(const hostsim::Error& error) {
+    switch (error.Kind()) {
+        case hostsim::ErrorKind::Usage:
+            return kExitUsage;
+        case hostsim::ErrorKind::Input:
+        case hostsim::ErrorKind::Project:
+            return kExitInput;
+        case hostsim::ErrorKind::Output:
+            return kExitOutput;
+        case hostsim::ErrorKind::Load:
+        case hostsim::ErrorKind::Module:
+        case hostsim::ErrorKind::Balance:
+            return kExitModule;
+        case hostsim::ErrorKind::Internal:
+            break;
+    }
+    return kExitInternal;
 }
 
 std::string DescribeResult(const hostsim::Frame& frame) {

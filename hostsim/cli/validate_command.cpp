@@ -12,6 +12,7 @@
 
 #include "CLI/CLI.hpp"
 #include "hostsim/cli/commands.h"
+#include "hostsim/cli/exit_codes.h"
 #include "hostsim/core/error.h"
 #include "hostsim/io/path.h"
 #include "hostsim/validate/check.h"
@@ -61,8 +62,8 @@ void RunValidate(const ValidateArgs& args, CLI::App& command) {
         request.workDir = args.workDir;
         request.level = args.level;
         request.seed = args.seed;
-        const int code = hostsim::validate::RunPart(request);
-        if (code != 0) throw CommandFailure("validate --run-check " + args.runCheck + ": the part did not pass", code);
+        // The part's own codes (0 passed, 1 failed, 2 a wrong request) are for the validator alone.
+        if (const int code = hostsim::validate::RunPart(request); code != 0) throw ExitWith{code};
         return;
     }
     std::error_code ec;
@@ -72,8 +73,8 @@ void RunValidate(const ValidateArgs& args, CLI::App& command) {
     } catch (const hostsim::Error&) {
         // Not UTF-8: not a file this program can name.
     }
-    if (!std::filesystem::exists(status)) throw CommandFailure(module + ": no such file");
-    if (!std::filesystem::is_regular_file(status)) throw CommandFailure(module + ": not a regular file");
+    if (!std::filesystem::exists(status)) throw CommandFailure(module + ": no such file", kExitModule);
+    if (!std::filesystem::is_regular_file(status)) throw CommandFailure(module + ": not a regular file", kExitModule);
 
     hostsim::validate::ValidateOptions options;
     options.module = module;
@@ -91,11 +92,12 @@ void RunValidate(const ValidateArgs& args, CLI::App& command) {
     try {
         outcome = hostsim::validate::Validate(options);
     } catch (const hostsim::Error& e) {
-        throw CommandFailure(e.what());
+        throw CommandFailure(e.what(), ExitCodeOf(e));
     }
     if (outcome.failed != 0) {
         throw CommandFailure(module + ": " + std::to_string(outcome.failed) + " of " +
-                             std::to_string(outcome.failed + outcome.passed) + " checks failed");
+                                 std::to_string(outcome.failed + outcome.passed) + " checks failed",
+                             kExitModule);
     }
 }
 
@@ -115,7 +117,8 @@ void AddValidateCommand(CLI::App& app) {
     command->add_flag("--json", args->json, "print the results as JSON on stdout (the lines go to stderr)");
     command->add_option("--junit", args->junit, "also write the results to FILE as JUnit XML");
     command->add_option("--check", args->checks, "run only this check (repeatable); --list names them")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--part", args->part, "run only this part of a check (a scenario, a shard)");
     command->add_option("--case", args->onlyCase, "run only this case, as a failure's rerun line names it");
     command->add_flag("--list", args->list, "list the checks and the levels they run from");

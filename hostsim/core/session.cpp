@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/control/localizer_control.h"
 #include "hostsim/core/instance.h"
+#include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/projects/project.h"
 #include "hostsim/services/dialog_host.h"
@@ -289,7 +291,23 @@ void Session::ApplyProjectText(const std::string& text, const std::string& nameF
 }
 
 void Session::SaveProject(const std::string& utf8Path) const { hostsim::SaveProject(*state_->instance, utf8Path); }
-void Session::LoadProject(const std::string& utf8Path) { hostsim::LoadProject(*state_->instance, utf8Path); }
+void Session::LoadProject(const std::string& utf8Path) {
+    Instance& instance = *state_->instance;
+    hostsim::LoadProject(instance, utf8Path);
+    // A relative matte path belongs to the project's folder, wherever the host
+    // runs: it is registered resolved, so the module's refresh renders that file.
+    const std::string stored = instance.params().MattePath();
+    const std::filesystem::path matte = PathFromUtf8(stored);
+    const std::filesystem::path folder = PathFromUtf8(utf8Path).parent_path();
+    if (stored.empty() || !matte.is_relative() || folder.empty()) return;
+    const std::string resolved = Utf8FromPath((folder / matte).lexically_normal());
+    if (resolved.size() >= vk::kPathBlockSize) {
+        throw Error(ErrorKind::Project, utf8Path + ": the matte path " + stored + " from the project's folder, " +
+                                            resolved + ", is longer than " +
+                                            std::to_string(vk::kPathBlockSize - 1) + " bytes");
+    }
+    instance.registrations().RegisterFile(vk::kFileRegistrationKey, resolved);
+}
 
 Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     Instance& instance = *state_->instance;

@@ -120,6 +120,9 @@ public:
     std::string ProjectText() const;
     void ApplyProjectText(const std::string& text, const std::string& nameForMessages = "project");
     void SaveProject(const std::string& utf8Path) const;
+    // A relative matte path in the project is resolved against the project
+    // file's folder and registered under the effect's key, as a host finds
+    // media beside its project; the stored value stays as written.
     void LoadProject(const std::string& utf8Path);
 
     // --- rendering -----------------------------------------------------------------
@@ -129,9 +132,10 @@ public:
     // The same from pixels the caller owns, with no picture made on either
     // side: layer holds width x height pixels (red, green, blue, alpha, rows
     // top first, layerRowBytes apart) and the keyed frame is written to
-    // output in the same layout. The Frame's output and layer stay empty. The
-    // layer is rendered at full resolution: a downsample other than 1/1
-    // throws Error (Usage), as does a size the host cannot take.
+    // output in the same layout (output may be the layer's own rows: the layer
+    // is read whole before the output is written). The Frame's output and
+    // layer stay empty. The layer is rendered at full resolution: a downsample
+    // other than 1/1 throws Error (Usage), as does a size the host cannot take.
     Frame RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes, uint8_t* output,
                      size_t outputRowBytes, const FrameOptions& options = {});
 

@@ -43,9 +43,13 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-int RunVarnelHost(const std::string& arguments, const std::string& outputFile, bool errorsOnly) {
+namespace {
+
+// varnel-host with its arguments and a shell redirection; shellPrefix runs
+// first in the same shell (POSIX only).
+int RunRedirected(const std::string& arguments, const std::string& redirect, const std::string& shellPrefix = "") {
 #if defined(_WIN32)
-    const std::string redirect = errorsOnly ? " >NUL 2>\"" + outputFile + "\"" : " >\"" + outputFile + "\" 2>&1";
+    (void)shellPrefix;
     // cmd /c drops the outer pair of quotes and keeps the inner ones.
     const std::string command = "\"\"" + BinDir() + "/varnel-host.exe\" " + arguments + redirect + "\"";
     const int n = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0);
@@ -53,11 +57,27 @@ int RunVarnelHost(const std::string& arguments, const std::string& outputFile, b
     MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), n);
     return _wsystem(wide.c_str());
 #else
-    const std::string redirect =
-        errorsOnly ? " >/dev/null 2>\"" + outputFile + "\"" : " >\"" + outputFile + "\" 2>&1";
-    const int status = std::system(("\"" + BinDir() + "/varnel-host\" " + arguments + redirect).c_str());
+    const std::string command = shellPrefix + "\"" + BinDir() + "/varnel-host\" " + arguments + redirect;
+    const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+}
+
+}  // namespace
+
+int RunVarnelHost(const std::string& arguments, const std::string& outputFile, bool errorsOnly) {
+#if defined(_WIN32)
+    const char* discard = "NUL";
+#else
+    const char* discard = "/dev/null";
+#endif
+    return RunRedirected(arguments, errorsOnly ? std::string(" >") + discard + " 2>\"" + outputFile + "\""
+                                               : " >\"" + outputFile + "\" 2>&1");
+}
+
+int RunVarnelHostStreams(const std::string& arguments, const std::string& stdoutFile, const std::string& stderrFile,
+                         const std::string& shellPrefix) {
+    return RunRedirected(arguments, " >\"" + stdoutFile + "\" 2>\"" + stderrFile + "\"", shellPrefix);
 }
 
 }  // namespace testsupport

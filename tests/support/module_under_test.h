@@ -35,5 +35,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // Windows, so any file name survives), as a user runs it. Both of its streams
 // go to outputFile, or only its errors when errorsOnly. Returns its exit code.
 int RunVarnelHost(const std::string& arguments, const std::string& outputFile, bool errorsOnly = false);
+// The same with its two streams in two files; shellPrefix runs first in the
+// same shell on POSIX ("ulimit -f 8; "), and is ignored on Windows.
+int RunVarnelHostStreams(const std::string& arguments, const std::string& stdoutFile, const std::string& stderrFile,
+                         const std::string& shellPrefix = "");
 
 }  // namespace testsupport

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "hostsim/media/image_file.h"
-#include "tests/render/render_scene.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
+
+std::string ScratchDir() {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::BinDir()) / "render-cli-files";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
 
 struct CliRun {
     int exitCode;
@@ -18,7 +23,7 @@ struct CliRun {
 };
 
 CliRun VarnelHost(const std::string& arguments) {
-    const std::string errors = rendertest::ScratchDir() + "/cli-stderr.txt";
+    const std::string errors = ScratchDir() + "/cli-stderr.txt";
     const int exitCode = testsupport::RunVarnelHost("render " + arguments, errors, /*errorsOnly=*/true);
     return {exitCode, testsupport::ReadFile(errors)};
 }
@@ -27,8 +32,8 @@ std::string Quote(const std::string& path) { return "\"" + path + "\""; }
 
 TEST(RenderCli, WritesTheKeyAndTheSheet) {
     const std::string examples = testsupport::SourceDir() + "/examples/";
-    const std::string out = rendertest::ScratchDir() + "/cli-out.png";
-    const std::string sheet = rendertest::ScratchDir() + "/cli-sheet.png";
+    const std::string out = ScratchDir() + "/cli-out.png";
+    const std::string sheet = ScratchDir() + "/cli-sheet.png";
     std::filesystem::remove(out);
     std::filesystem::remove(sheet);
     const CliRun run = VarnelHost("--layer " + Quote(examples + "layer.png") + " --matte " +
@@ -51,7 +56,7 @@ TEST(RenderCli, BadInputOfItsOwnFailsWithOneLine) {
         "--layer " + Quote(inputs + "no-such-file.png"),
         "--layer " + Quote(inputs + "not-an-image.png"),
         "--layer " + Quote(inputs + "huge-dimensions.png"),
-        "--layer " + layer + " -o " + Quote(rendertest::ScratchDir() + "/no-such-folder/out.png"),
+        "--layer " + layer + " -o " + Quote(ScratchDir() + "/no-such-folder/out.png"),
         "--layer " + layer + " --method sideways",
         "--layer " + layer + " --downsample 1/0",
         "--layer " + layer + " --par -1/2",
@@ -67,7 +72,7 @@ TEST(RenderCli, BadInputOfItsOwnFailsWithOneLine) {
 }
 
 TEST(RenderCli, UndecodableMatteWarnsAndGivesBlack) {
-    const std::string out = rendertest::ScratchDir() + "/cli-black.png";
+    const std::string out = ScratchDir() + "/cli-black.png";
     const CliRun run = VarnelHost("--layer " + Quote(testsupport::SourceDir() + "/examples/layer.png") + " --matte " +
                                Quote(testsupport::SourceDir() + "/tests/render/inputs/truncated.png") + " -o " +
                                Quote(out));
