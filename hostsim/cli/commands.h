@@ -41,6 +41,7 @@ void AddInfoCommand(CLI::App& app);
 void AddParamsCommand(CLI::App& app);
 void AddRenderCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
+void AddValidateCommand(CLI::App& app);
 
 // The module built beside this program (libVarnelKey.so or VarnelKey.dll).
 std::string DefaultModulePath();

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     varnelhost::AddParamsCommand(app);
     varnelhost::AddRenderCommand(app);
     varnelhost::AddDemoCommand(app);
+    varnelhost::AddValidateCommand(app);
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
         std::fprintf(stderr, "varnel-host: %s\n", unknown.c_str());
         return varnelhost::kExitUsage;
