@@ -126,7 +126,13 @@ std::string ProjectText(Instance& instance, const std::string& name) {
     json["method"] = params.Method();
     json["reverse"] = params.Reverse();
     json["mattePath"] = {{"flatSize", size}, {"base64", EncodeBase64(flat)}};
-    return json.dump(2) + "\n";
+    try {
+        return json.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        // Only a text that is not UTF-8 can make the dump refuse: the match
+        // name, which comes from the module file.
+        Fail(name, "the effect's match name is not UTF-8 text, so no project can hold it");
+    }
 }
 
 void ApplyProjectText(Instance& instance, const std::string& text, const std::string& name) {

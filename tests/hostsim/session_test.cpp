@@ -173,3 +173,21 @@ TEST(ServiceGuard, AnythingThrownInsideAServiceIsAnsweredWithACode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A match name that is not UTF-8 (a hostile module file's) is refused in one
+// line naming the project, not with the JSON library's own text.
+TEST(Session, AProjectCannotHoldAMatchNameThatIsNotUtf8) {
+    hostsim::Session session(testsupport::BuiltModule().Entry(), "Key \xFF\xFE");
+    try {
+        (void)session.ProjectText();
+        ADD_FAILURE() << "saved";
+    } catch (const hostsim::Error& e) {
+        EXPECT_EQ(e.Kind(), hostsim::ErrorKind::Project);
+        EXPECT_NE(std::string(e.what()).find("match name is not UTF-8"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(session.TearDown());
+}
+
+}  // namespace
