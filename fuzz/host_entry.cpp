@@ -106,6 +106,8 @@ bool RunProject(Bytes bytes) {
             return v.is_boolean() ? int32_t(v.get<bool>()) : v.get<int32_t>();
         };
         hostsim::Instance& instance = session.instance();
+        if (instance.params().Reverse() != 0 && instance.params().Reverse() != 1)
+            Finding("a project set the reverse checkbox to neither off nor on");
         if (instance.params().Method() != number("method") || instance.params().Reverse() != number("reverse") ||
             session.MattePath() != path)
             Finding("a project was applied only in part");
@@ -231,8 +233,9 @@ constexpr vk::Rational kAspects[] = {{1, 1}, {4, 3}, {10, 11}, {2, 1}, {1, 2}, {
 //   2, 3  downsample x and y (kDownsamples), 4 pixel aspect (unset, or kAspects)
 //   5     bit 0 luma, bit 1 reverse, bit 2 seed of the layer's pixels
 //   6     the matte: 0 the flat bytes, 1 the wide matte set as the path,
-//         2 the tall matte set as the path, 3 the wide matte registered for
-//         the frame, 4 the flat bytes and the tall matte registered
+//         2 the tall matte set as the path, 3 the tall matte set and the
+//         wide one registered for the frame (the module refreshes a path it
+//         holds), 4 the flat bytes and the tall matte registered
 //   7     reserved
 bool RunSession(Bytes bytes) {
     constexpr size_t kChoices = 8;
@@ -274,6 +277,7 @@ bool RunSession(Bytes bytes) {
     } else if (matte == 1 || matte == 2) {
         session.SetMattePath(matte == 1 ? mattes.wide : mattes.tall);
     } else {
+        session.SetMattePath(mattes.tall);
         options.registeredMatte = mattes.wide;
     }
 

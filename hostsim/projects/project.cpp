@@ -146,6 +146,8 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
         Fail(name, "made for another effect, \"" + effect.get<std::string>() + "\"");
     const int32_t method = IntField(json, "method", name);
     const int32_t reverse = IntField(json, "reverse", name);
+    // A checkbox is off or on; the host writes 0 or 1 and reads nothing else.
+    if (reverse != 0 && reverse != 1) Fail(name, "reverse " + std::to_string(reverse) + " is not 0 or 1");
     Parameters& params = instance.params();
     ArbitraryData& arb = instance.arb();
     const HeldParam* popup = params.HeldAt(params.IndexOf(vk::kParamTypePopup));
