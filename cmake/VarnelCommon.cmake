@@ -2,7 +2,10 @@
 
 add_library(varnel_warnings INTERFACE)
 # GCC 12 reports false -Wrestrict hits inside std::string at -O3 (GCC bug 105329).
-target_compile_options(varnel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-restrict)
+target_compile_options(varnel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(varnel_warnings INTERFACE -Wno-restrict)
+endif()
 if(VARNEL_WERROR)
   target_compile_options(varnel_warnings INTERFACE -Werror)
 endif()

@@ -84,10 +84,10 @@ void RunParams(const ParamsOptions& options) {
     if (options.matte) session.SetMattePath(*options.matte);
     try {
         if (options.method) session.SetValueOf(IndexOf(session, vk::kParamTypePopup), *options.method);
+        if (options.reverse) session.SetValueOf(IndexOf(session, vk::kParamTypeCheckbox), *options.reverse);
     } catch (const hostsim::Error& e) {
         throw CommandFailure(std::string("--") + e.what(), ExitCodeOf(e));
     }
-    if (options.reverse) session.SetValueOf(IndexOf(session, vk::kParamTypeCheckbox), *options.reverse);
     std::printf("module: %s\n", module->Path().c_str());
     if (!options.lang.empty()) std::printf("language: %s\n", options.lang.c_str());
     PrintParams(session);

@@ -85,7 +85,10 @@ void CheckLayerSize(uint32_t width, uint32_t height) {
     }
 }
 
-std::vector<std::string> SplitChoices(const std::string& names) {
+// A popup has the number of entries its definition gives, whatever its names
+// text holds (a translation may carry more or fewer '|'): extra names are
+// dropped, missing ones are empty.
+std::vector<std::string> SplitChoices(const std::string& names, int32_t count) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= names.size()) {
@@ -95,6 +98,7 @@ std::vector<std::string> SplitChoices(const std::string& names) {
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
+    out.resize(size_t(std::max<int32_t>(count, 0)));
     return out;
 }
 
@@ -169,7 +173,7 @@ Session::Session(vk::EffectMainFn entry, std::string matchName, SessionOptions o
         info.name = held.name;
         if (held.paramType == vk::kParamTypePopup) {
             info.defaultValue = held.Definition().u.popup.defaultValue;
-            info.choices = SplitChoices(held.choiceNames);
+            info.choices = SplitChoices(held.choiceNames, held.Definition().u.popup.numChoices);
         } else if (held.paramType == vk::kParamTypeCheckbox) {
             info.defaultValue = held.Definition().u.checkbox.defaultValue;
             info.label = held.label;

@@ -139,7 +139,8 @@ void ApplyProjectText(Instance& instance, const std::string& text, const std::st
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::exception&) {
+        // A syntax fault, or a number beyond what a double holds (out_of_range).
         Fail(name, "not a JSON file");
     }
     if (!json.is_object()) Fail(name, "not a project (the JSON is not an object)");

@@ -167,16 +167,21 @@ void StringTables::LoadCatalogue(const std::string& path) {
     } catch (const Error& e) {
         throw ParamsError(e.what());
     }
+    LoadCatalogueText(text, path);
+}
+
+void StringTables::LoadCatalogueText(const std::string& text, const std::string& name) {
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error&) {
-        throw ParamsError(path + ": the catalogue is not JSON");
+    } catch (const nlohmann::json::exception&) {
+        // A syntax fault, or a number beyond what a double holds (out_of_range).
+        throw ParamsError(name + ": the catalogue is not JSON");
     }
-    if (!json.is_object()) throw ParamsError(path + ": the catalogue is not a JSON object of id -> text");
+    if (!json.is_object()) throw ParamsError(name + ": the catalogue is not a JSON object of id -> text");
     std::map<std::string, std::string> catalogue;
     for (const auto& [id, value] : json.items()) {
-        if (!value.is_string()) throw ParamsError(path + ": the entry \"" + id + "\" is not a text");
+        if (!value.is_string()) throw ParamsError(name + ": the entry \"" + id + "\" is not a text");
         catalogue[id] = value.get<std::string>();
     }
     catalogue_ = std::move(catalogue);

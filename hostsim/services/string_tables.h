@@ -49,6 +49,8 @@ public:
     // Reads a catalogue (file named in UTF-8): a JSON object of id -> text. Throws
     // ParamsError naming the file and the fault; the catalogue in use stays then.
     void LoadCatalogue(const std::string& path);
+    // The same from the catalogue's text; name stands for the file in messages.
+    void LoadCatalogueText(const std::string& text, const std::string& name);
     void SetCatalogue(std::map<std::string, std::string> catalogue) { catalogue_ = std::move(catalogue); }
     void ClearCatalogue() { catalogue_.clear(); }
     const std::map<std::string, std::string>& Catalogue() const { return catalogue_; }

@@ -3,12 +3,10 @@
 // sanitizer build a fault in any reader fails here too.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "fuzz/codec_entry.h"
-#include "hostsim/codecs/codec.h"
-#include "hostsim/io/path.h"
+#include "fuzz/corpus_files.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -16,17 +14,11 @@ namespace {
 TEST(CodecCorpus, EveryCorpusFileRunsThroughItsReader) {
     size_t decoded = 0;
     for (const std::string_view target : fuzzentry::CodecTargets()) {
-        const std::string dir = testsupport::SourceDir() + "/fuzz/corpus/" + std::string(target);
-        const std::filesystem::path folder = hostsim::PathFromUtf8(dir);
-        ASSERT_TRUE(std::filesystem::is_directory(folder)) << dir;
-        size_t files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string path = hostsim::Utf8FromPath(entry.path());
-            const std::vector<uint8_t> bytes = hostsim::ReadFileBytes(path);
-            EXPECT_NO_THROW(decoded += fuzzentry::RunCodecTarget(target, bytes) ? 1 : 0) << path;
-            ++files;
+        const std::vector<fuzzentry::CorpusFile> files = fuzzentry::CorpusFiles(testsupport::SourceDir(), target);
+        EXPECT_FALSE(files.empty()) << target;
+        for (const fuzzentry::CorpusFile& file : files) {
+            EXPECT_NO_THROW(decoded += fuzzentry::RunCodecTarget(target, file.bytes) ? 1 : 0) << file.path;
         }
-        EXPECT_GT(files, 0u) << dir;
     }
     // The seeds include valid pictures of every format.
     EXPECT_GT(decoded, 30u);

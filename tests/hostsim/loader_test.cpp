@@ -283,7 +283,7 @@ struct PeCase {
 };
 
 TEST(PeResourceReader, FindsTheListAndRefusesBrokenTrees) {
-    const Bytes dll = ReadFile(testsupport::SourceDir() + "/fuzz/corpus/module.dll");
+    const Bytes dll = ReadFile(testsupport::SourceDir() + "/fuzz/corpus/registration/module.dll");
     ASSERT_EQ(dll.size(), 4608u);
     constexpr size_t kTree = 0xA00;
     constexpr size_t kPe = 0x80;
