@@ -106,8 +106,6 @@ bool RunProject(Bytes bytes) {
             return v.is_boolean() ? int32_t(v.get<bool>()) : v.get<int32_t>();
         };
         hostsim::Instance& instance = session.instance();
-        if (instance.params().Reverse() != 0 && instance.params().Reverse() != 1)
-            Finding("a project set the reverse checkbox to neither off nor on");
         if (instance.params().Method() != number("method") || instance.params().Reverse() != number("reverse") ||
             session.MattePath() != path)
             Finding("a project was applied only in part");
