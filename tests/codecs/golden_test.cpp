@@ -47,7 +47,7 @@ const Golden kGolden[] = {
     {"tests/codecs/fixtures/palette4-trns.png", 9, 4, 1, 1, false, 0x24820ceddf46aba7, 0},
     {"tests/codecs/fixtures/palette8.png", 7, 5, 1, 1, false, 0xded3277d424bf7f9, 0},
     {"tests/codecs/fixtures/rgba8-interlaced.png", 11, 9, 1, 1, false, 0x0b5f98545bb6a777, 0},
-    {"tests/codecs/fixtures/aspect-gamma.png", 7, 5, 10, 11, false, 0x8834a3c612f563f4, 0},
+    {"tests/codecs/fixtures/ratio-gamma.png", 7, 5, 10, 11, false, 0x8834a3c612f563f4, 0},
     {"tests/codecs/fixtures/rgba16.png", 7, 5, 1, 1, true, 0xe4f547493a405b81, 0},
     {"tests/codecs/fixtures/rgb16-trns.png", 7, 5, 1, 1, true, 0x4dd7d94366fd0a12, 0},
     {"tests/codecs/fixtures/grey16-interlaced.png", 11, 9, 1, 1, true, 0x812752461b7fb889, 0},
