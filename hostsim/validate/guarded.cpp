@@ -122,26 +122,19 @@ bool GuardedBuffer::SlackIntact() const {
     return true;
 }
 
-void GuardedBuffer::MakeReadOnly() {
-    const size_t dataBytes = total_ - 2 * page_;
-#if defined(_WIN32)
-    DWORD old = 0;
-    VirtualProtect(base_ + page_, dataBytes, PAGE_READONLY, &old);
-#else
-    mprotect(base_ + page_, dataBytes, PROT_READ);
-#endif
-    if (slot_ >= 0) gRegions[slot_].readOnly = true;
-}
+void GuardedBuffer::MakeReadOnly() { Protect(false); }
+void GuardedBuffer::MakeWritable() { Protect(true); }
 
-void GuardedBuffer::MakeWritable() {
+// The data pages (not the guards) made writable or read-only.
+void GuardedBuffer::Protect(bool writable) {
     const size_t dataBytes = total_ - 2 * page_;
 #if defined(_WIN32)
     DWORD old = 0;
-    VirtualProtect(base_ + page_, dataBytes, PAGE_READWRITE, &old);
+    VirtualProtect(base_ + page_, dataBytes, writable ? PAGE_READWRITE : PAGE_READONLY, &old);
 #else
-    mprotect(base_ + page_, dataBytes, PROT_READ | PROT_WRITE);
+    mprotect(base_ + page_, dataBytes, writable ? PROT_READ | PROT_WRITE : PROT_READ);
 #endif
-    if (slot_ >= 0) gRegions[slot_].readOnly = false;
+    if (slot_ >= 0) gRegions[slot_].readOnly = !writable;
 }
 
 bool DescribeFault(uintptr_t address, bool write, char* out, size_t size) {

@@ -28,6 +28,8 @@ public:
     bool SlackIntact() const;
 
 private:
+    void Protect(bool writable);
+
     uint8_t* base_ = nullptr;  // the first guard page
     size_t total_ = 0;         // every page, guards included
     size_t page_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hostsim/core/instance.h"
+#include "hostsim/services/arbitrary_data.h"
 #include "hostsim/services/dialog_host.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/validate/scenarios.h"
@@ -71,6 +72,17 @@ std::string Joined(const std::vector<std::string>& problems) {
     std::string out;
     for (const std::string& p : problems) out += (out.empty() ? "" : "; ") + p;
     return out;
+}
+
+int32_t SendArbRequest(Instance& instance, int32_t selector, uint64_t refcon, void* a, void* b, void* c,
+                       uint64_t bitsA, uint64_t bitsB, bool aIsBits, bool bIsBits) {
+    vk::ArbCallbackRecord record{};
+    record.selector = selector;
+    record.refcon = refcon;
+    if (aIsBits) record.first.bits = bitsA; else record.first.ptr = a;
+    if (bIsBits) record.second.bits = bitsB; else record.second.ptr = b;
+    record.third.ptr = c;
+    return instance.arb().ArbRequest(record);
 }
 
 }  // namespace hostsim::validate

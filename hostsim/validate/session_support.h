@@ -33,6 +33,11 @@ std::string CheckFrame(const Frame& frame, FrameKind kind, const MatteWorld* mat
 // says what it touched: it must answer 0, call nothing, change nothing.
 std::vector<std::string> CheckNoHandler(Instance& instance, int32_t command);
 
+// Sends one arbitrary-data request as given: each of the first two operands
+// is a pointer, or with its IsBits flag the bits beside it.
+int32_t SendArbRequest(Instance& instance, int32_t selector, uint64_t refcon, void* a, void* b, void* c,
+                       uint64_t bitsA, uint64_t bitsB, bool aIsBits, bool bIsBits);
+
 // Joins problems into one line.
 std::string Joined(const std::vector<std::string>& problems);
 

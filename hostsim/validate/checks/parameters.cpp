@@ -243,13 +243,7 @@ void DataRequests(Context& context) {
     const uint64_t ownRefcon = path->Definition().u.arb.refcon;
     auto request = [&](int32_t selector, uint64_t refcon, void* a, void* b, void* c, uint64_t bitsA, uint64_t bitsB,
                        bool aIsBits, bool bIsBits) {
-        vk::ArbCallbackRecord record{};
-        record.selector = selector;
-        record.refcon = refcon;
-        if (aIsBits) record.first.bits = bitsA; else record.first.ptr = a;
-        if (bIsBits) record.second.bits = bitsB; else record.second.ptr = b;
-        record.third.ptr = c;
-        return instance.arb().ArbRequest(record);
+        return SendArbRequest(instance, selector, refcon, a, b, c, bitsA, bitsB, aIsBits, bIsBits);
     };
     // A value of the module's own, holding a path and a pattern after its terminator.
     auto makeBlock = [&](const std::string& text) -> void* {

@@ -178,13 +178,7 @@ private:
 
     int32_t Request(int32_t selector, uint64_t refcon, void* a, void* b, void* c, uint64_t bitsA, uint64_t bitsB,
                     bool aIsBits, bool bIsBits) {
-        vk::ArbCallbackRecord record{};
-        record.selector = selector;
-        record.refcon = refcon;
-        if (aIsBits) record.first.bits = bitsA; else record.first.ptr = a;
-        if (bIsBits) record.second.bits = bitsB; else record.second.ptr = b;
-        record.third.ptr = c;
-        return In().arb().ArbRequest(record);
+        return SendArbRequest(In(), selector, refcon, a, b, c, bitsA, bitsB, aIsBits, bIsBits);
     }
 
     // What the module refreshes from the host's registration before it uses the path.
