@@ -126,11 +126,13 @@ void Keyer::Update(const uint32_t* in, uint32_t* out) {
 }
 
 void Keyer::Render(const uint8_t* in, uint8_t* out) {
-    // frei0r's RGBA8888 is the host's picture layout byte for byte: red,
-    // green, blue, alpha, rows top first, no gaps between rows. The session
-    // hands the module BGRA and writes the keyed frame straight back.
+    // frei0r's RGBA8888 has colour in bytes 0-2 and alpha in byte 3, as the
+    // module's pixels do, rows top first with no gaps. The effect copies the
+    // colour bytes through without reading them, so the frames become the
+    // layer and output worlds as they are: nothing is converted or copied.
     const size_t rowBytes = size_t{4} * width_;
-    ReportFrame(session_->RenderRows(width_, height_, in, rowBytes, out, rowBytes));
+    ReportFrame(session_->RenderRows(width_, height_, in, rowBytes, out, rowBytes, {},
+                                     hostsim::Session::RowOrder::Bgra));
 }
 
 void Keyer::ReportFrame(const hostsim::Frame& frame) {

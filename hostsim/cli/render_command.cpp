@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -283,6 +284,19 @@ struct PreparedFrame {
     std::chrono::steady_clock::time_point start;
 };
 
+// Red and blue of every pixel exchanged in place: the decoded pictures are
+// red first, the module's pixels blue first.
+void SwapRedBlue(hostsim::Image& picture) {
+    uint8_t* p = picture.rgba.data();
+    // Whole little-endian words, which the compiler turns into vector code.
+    for (size_t i = 0, n = picture.rgba.size(); i + 4 <= n; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, p + i, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(p + i, &v, 4);
+    }
+}
+
 // Effect instances the workers render with: worker w renders in instance
 // w % count, taking turns with the other workers of that instance.
 struct Instances {
@@ -448,41 +462,50 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     if (plan_.matte.IsSequence()) frameOptions.registeredMatte = record.matte;
     const bool sheet = !options_.sheet.empty();
     std::optional<hostsim::Frame> frame;
+    const bool fullSize = frameOptions.downsampleX.num == frameOptions.downsampleX.den;
+    hostsim::Image& layer = prepared.layer;
+    // At full resolution the host keys the decoded rows themselves, in the
+    // module's pixel order, in place unless a sheet still wants the layer;
+    // the order is turned here, outside the instance's turn.
+    hostsim::Image keyed;
+    if (fullSize) {
+        SwapRedBlue(layer);
+        if (sheet) {
+            keyed.width = layer.width;
+            keyed.height = layer.height;
+            keyed.rgba.resize(layer.rgba.size());
+        }
+    }
     {
         Instances::Held& held = *instances_.held[worker % instances_.held.size()];
         const std::lock_guard<std::mutex> turn(held.turn);
         const InsideModule inside(record.label.c_str());
         try {
-            if (frameOptions.downsampleX.num == frameOptions.downsampleX.den) {
-                // At full resolution the host keys straight from the decoded
-                // rows, and back into them unless a sheet still wants the layer.
-                hostsim::Image& layer = prepared.layer;
+            if (fullSize) {
                 const size_t rowBytes = size_t{4} * layer.width;
-                hostsim::Image keyed;
-                if (sheet) {
-                    keyed.width = layer.width;
-                    keyed.height = layer.height;
-                    keyed.rgba.resize(layer.rgba.size());
-                }
                 uint8_t* out = sheet ? keyed.rgba.data() : layer.rgba.data();
                 frame = held.session->RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out, rowBytes,
-                                                 frameOptions);
-                if (sheet) {
-                    frame->layer = std::move(layer);
-                } else {
-                    keyed = std::move(layer);
-                    keyed.narrowed = false;
-                }
-                keyed.parNum = frameOptions.pixelAspect->num;
-                keyed.parDen = frameOptions.pixelAspect->den;
-                frame->output = std::move(keyed);
+                                                 frameOptions, hostsim::Session::RowOrder::Bgra);
             } else {
-                frame = held.session->RenderFrame(prepared.layer, frameOptions);
+                frame = held.session->RenderFrame(layer, frameOptions);
             }
         } catch (const hostsim::Error& e) {
             Fail(record, ExitCodeOf(e), e.what());
             return done();
         }
+    }
+    if (fullSize) {
+        SwapRedBlue(layer);
+        if (sheet) {
+            SwapRedBlue(keyed);
+            frame->layer = std::move(layer);
+        } else {
+            keyed = std::move(layer);
+            keyed.narrowed = false;
+        }
+        keyed.parNum = frameOptions.pixelAspect->num;
+        keyed.parDen = frameOptions.pixelAspect->den;
+        frame->output = std::move(keyed);
     }
     prepared.layer = hostsim::Image{};
     record.rendered = true;

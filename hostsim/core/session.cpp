@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -347,12 +348,25 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
 }
 
 Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes,
-                          uint8_t* output, size_t outputRowBytes, const FrameOptions& options) {
+                          uint8_t* output, size_t outputRowBytes, const FrameOptions& options, RowOrder order) {
     Instance& instance = *state_->instance;
     CheckLayerSize(width, height);
-    if (layer == nullptr || output == nullptr || layerRowBytes < size_t{4} * width ||
-        outputRowBytes < size_t{4} * width) {
+    const size_t rowBytes = size_t{4} * width;
+    if (layer == nullptr || output == nullptr || layerRowBytes < rowBytes || outputRowBytes < rowBytes) {
         throw Error(ErrorKind::Usage, "the layer's or the output's rows are missing or shorter than the layer");
+    }
+    if (layerRowBytes > size_t(INT32_MAX) || outputRowBytes > size_t(INT32_MAX)) {
+        throw Error(ErrorKind::Usage, "rows more than 2 GiB apart cannot be rendered");
+    }
+    const auto span = [&](const uint8_t* rows, size_t stride) {
+        return std::pair{reinterpret_cast<uintptr_t>(rows),
+                         reinterpret_cast<uintptr_t>(rows) + (height - 1) * stride + rowBytes};
+    };
+    const bool inPlace = layer == output && layerRowBytes == outputRowBytes;
+    const auto [layerStart, layerEnd] = span(layer, layerRowBytes);
+    const auto [outputStart, outputEnd] = span(output, outputRowBytes);
+    if (!inPlace && layerStart < outputEnd && outputStart < layerEnd) {
+        throw Error(ErrorKind::Usage, "the output's rows overlap the layer's without being the same rows");
     }
     const vk::Rational full{1, 1};
     if (options.downsampleX.num != options.downsampleX.den || options.downsampleY.num != options.downsampleY.den ||
@@ -362,9 +376,21 @@ Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer,
     const vk::Rational aspect = options.pixelAspect.value_or(full);
     CheckRatio("pixel aspect", aspect);
 
+    Worlds& worlds = instance.worlds();
+    instance.In().downsampleX = instance.In().downsampleY = full;
+    if (order == RowOrder::Bgra) {
+        worlds.BorrowLayer(width, height, layer, layerRowBytes);
+        worlds.BorrowOutput(width, height, output, outputRowBytes);
+        // The records must not point at the caller's rows once this returns.
+        struct Release {
+            Worlds& worlds;
+            ~Release() { worlds.DropBorrowed(); }
+        } release{worlds};
+        return RenderMadeLayer(aspect, options);
+    }
+
     // The worlds of the frame before serve again when nothing has touched
     // their records: every layer pixel is written here, the output cleared.
-    Worlds& worlds = instance.worlds();
     State& state = *state_;
     if (!SameRecord(worlds.Layer(), state.rowsLayer) || uint32_t(state.rowsLayer.width) != width ||
         uint32_t(state.rowsLayer.height) != height) {
@@ -373,11 +399,10 @@ Frame Session::RenderRows(uint32_t width, uint32_t height, const uint8_t* layer,
     }
     if (SameRecord(worlds.Output(), state.rowsOutput) && uint32_t(state.rowsOutput.width) == width &&
         uint32_t(state.rowsOutput.height) == height) {
-        std::memset(state.rowsOutput.data, 0, size_t{4} * width * height);
+        std::memset(state.rowsOutput.data, 0, rowBytes * height);
     } else {
         state.rowsOutput = worlds.MakeOutput(width, height);
     }
-    instance.In().downsampleX = instance.In().downsampleY = full;
     const vk::EffectWorld& made = worlds.Layer();
     CopySwappingRedBlue(layer, ptrdiff_t(layerRowBytes), made.data, made.rowbytes, width, height);
     Frame frame = RenderMadeLayer(aspect, options);

@@ -129,15 +129,28 @@ public:
     // Renders one frame of the layer. A module error is reported in
     // Frame::result, not thrown; a layer the host cannot take throws Error (Usage).
     Frame RenderFrame(const Image& layer, const FrameOptions& options = {});
+    // How the caller's rows given to RenderRows hold a pixel's four bytes.
+    enum class RowOrder {
+        // Red, green, blue, alpha: the host copies them into worlds of its
+        // own in the module's order and the keyed frame back.
+        Rgba,
+        // Already the module's order (blue, green, red, alpha): the rows
+        // themselves become the layer and the output worlds, with nothing
+        // copied or cleared.
+        Bgra,
+    };
     // The same from pixels the caller owns, with no picture made on either
-    // side: layer holds width x height pixels (red, green, blue, alpha, rows
-    // top first, layerRowBytes apart) and the keyed frame is written to
-    // output in the same layout (output may be the layer's own rows: the layer
-    // is read whole before the output is written). The Frame's output and
-    // layer stay empty. The layer is rendered at full resolution: a downsample
-    // other than 1/1 throws Error (Usage), as does a size the host cannot take.
+    // side: layer holds width x height pixels (rows top first, layerRowBytes
+    // apart) and the keyed frame is written to output in the same layout.
+    // Output may be the layer's own rows (the same start and row bytes): the
+    // module then keys them in place; rows that overlap otherwise throw
+    // Error (Usage). In Bgra order the output is not cleared first: on the
+    // paths where the module writes nothing (a matte world without pixels)
+    // it keeps what it held. The Frame's output and layer stay empty. The
+    // layer is rendered at full resolution: a downsample other than 1/1
+    // throws Error (Usage), as does a size the host cannot take.
     Frame RenderRows(uint32_t width, uint32_t height, const uint8_t* layer, size_t layerRowBytes, uint8_t* output,
-                     size_t outputRowBytes, const FrameOptions& options = {});
+                     size_t outputRowBytes, const FrameOptions& options = {}, RowOrder order = RowOrder::Rgba);
 
     // --- the end -------------------------------------------------------------------
     // Gives back the values the host holds, sends global set-down and checks

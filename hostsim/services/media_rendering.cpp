@@ -55,14 +55,18 @@ public:
         }
         auto kept = std::make_shared<KeptPicture>();
         ++decodes_;
-        kept->picture = DecodeImage(bytes);
-        kept->worldRows = WorldRows(kept->picture);
+        {
+            const Image decoded = DecodeImage(bytes);
+            kept->width = decoded.width;
+            kept->height = decoded.height;
+            kept->worldRows = WorldRows(decoded);
+        }
         std::shared_ptr<const KeptPicture> picture = std::move(kept);
         const std::lock_guard<std::mutex> lock(mutex_);
-        bytes_ += 2 * picture->picture.rgba.size() + bytes.size();
+        bytes_ += picture->worldRows.size() + bytes.size();
         entries_.push_front(Entry{path, std::move(bytes), picture});
         while (bytes_ > kBudget && entries_.size() > 1) {
-            bytes_ -= 2 * entries_.back().picture->picture.rgba.size() + entries_.back().bytes.size();
+            bytes_ -= entries_.back().picture->worldRows.size() + entries_.back().bytes.size();
             entries_.pop_back();
         }
         return picture;
@@ -155,13 +159,12 @@ int32_t MediaRendering::RenderFileToWorld(vk::EffectRef ref, const char* path, c
             seen.decodeError = e.what();
             return kErrMediaFile;
         }
-        const Image& picture = kept->picture;
-        if (int64_t{world->width} != picture.width || int64_t{world->height} != picture.height) {
+        if (int64_t{world->width} != kept->width || int64_t{world->height} != kept->height) {
             seen.decodeError = "its size differs from the one the host stated";
             return kErrBadWorld;
         }
-        const size_t rowBytes = size_t{4} * picture.width;
-        for (size_t y = 0; y < picture.height; ++y) {
+        const size_t rowBytes = size_t{4} * kept->width;
+        for (size_t y = 0; y < kept->height; ++y) {
             std::memcpy(world->data + ptrdiff_t(y) * world->rowbytes, kept->worldRows.data() + y * rowBytes, rowBytes);
         }
         ++seen.decodes;

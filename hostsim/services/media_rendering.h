@@ -50,11 +50,12 @@ private:
     Seen seen_;
 };
 
-// A decoded file as the host keeps it: the picture, and its pixels already in
+// A decoded file as the host keeps it: its size and its pixels already in
 // the layout a world receives them (alpha first, last row first), so a kept
 // matte goes into each frame's world as one copy.
 struct KeptPicture {
-    Image picture;
+    uint32_t width = 0;
+    uint32_t height = 0;
     std::vector<uint8_t> worldRows;
 };
 

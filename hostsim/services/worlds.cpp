@@ -66,7 +66,7 @@ Worlds::Store* Worlds::Find(const vk::EffectWorld* world) {
     const Tag tag = TagOf(*world);
     if (tag.magic != kWorldMagic) return nullptr;
     auto it = worlds_.find(tag.serial);
-    if (it == worlds_.end() || it->second.pixels.data() != world->data) return nullptr;
+    if (it == worlds_.end() || it->second.data != world->data) return nullptr;
     return &it->second;
 }
 
@@ -78,7 +78,7 @@ Worlds::Store* Worlds::FindPixels(const vk::EffectWorld* world) {
     if (world->width == 0 || world->height == 0) return store;
     const uint64_t rowBytes = uint64_t(world->width) * 4;
     if (uint64_t(world->rowbytes) < rowBytes ||
-        uint64_t(world->height - 1) * uint64_t(world->rowbytes) + rowBytes > store->pixels.size()) {
+        uint64_t(world->height - 1) * uint64_t(world->rowbytes) + rowBytes > store->size) {
         return nullptr;
     }
     return store;
@@ -93,13 +93,33 @@ void Worlds::MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool mo
     // it gave back serves again, instead of fresh pages faulted in each time.
     if (moduleMade && spare_.capacity() >= bytes) store.pixels = std::move(spare_);
     store.pixels.assign(bytes, 0);
+    store.data = store.pixels.data();
+    store.size = store.pixels.size();
     store.format = format;
     store.moduleMade = moduleMade;
     std::memset(world, 0, sizeof *world);
     const Tag tag{kWorldMagic, format, serial};
     std::memcpy(world->hostReserved0, &tag, sizeof tag);
-    world->data = store.pixels.data();
+    world->data = store.data;
     world->rowbytes = static_cast<int32_t>(width * 4);
+    world->width = static_cast<int32_t>(width);
+    world->height = static_cast<int32_t>(height);
+    world->parNum = 1;
+    world->parDen = 1;
+}
+
+void Worlds::Borrow(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBytes, vk::EffectWorld* world) {
+    const uint64_t serial = nextSerial_++;
+    Store& store = worlds_[serial];
+    store.data = rows;
+    store.size = height == 0 ? 0 : size_t(height - 1) * rowBytes + size_t{4} * width;
+    store.format = vk::kPixelFormatBgra;
+    store.borrowed = true;
+    std::memset(world, 0, sizeof *world);
+    const Tag tag{kWorldMagic, store.format, serial};
+    std::memcpy(world->hostReserved0, &tag, sizeof tag);
+    world->data = rows;
+    world->rowbytes = static_cast<int32_t>(rowBytes);
     world->width = static_cast<int32_t>(width);
     world->height = static_cast<int32_t>(height);
     world->parNum = 1;
@@ -245,6 +265,28 @@ void Worlds::MakeLayer(const Image& picture, vk::Rational downsampleX, vk::Ratio
     MakeLayer(w, h, pixels.data());
     owner_.In().downsampleX = downsampleX;
     owner_.In().downsampleY = downsampleY;
+}
+
+void Worlds::BorrowLayer(uint32_t width, uint32_t height, const uint8_t* rows, size_t rowBytes) {
+    vk::EffectWorld& layer = owner_.params().Value(vk::kParamInput).u.layer;
+    Drop(layer);
+    // The module only reads its layer.
+    Borrow(width, height, const_cast<uint8_t*>(rows), rowBytes, &layer);
+}
+
+vk::EffectWorld& Worlds::BorrowOutput(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBytes) {
+    Drop(output_);
+    Borrow(width, height, rows, rowBytes, &output_);
+    return output_;
+}
+
+void Worlds::DropBorrowed() {
+    for (vk::EffectWorld* world : {&owner_.params().Value(vk::kParamInput).u.layer, &output_}) {
+        const Store* store = Find(world);
+        if (store == nullptr || !store->borrowed) continue;
+        Drop(*world);
+        std::memset(world, 0, sizeof *world);
+    }
 }
 
 const vk::EffectWorld& Worlds::Layer() const { return owner_.params().Value(vk::kParamInput).u.layer; }

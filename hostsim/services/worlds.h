@@ -49,6 +49,14 @@ public:
     void MakeLayer(const Image& picture, vk::Rational downsampleX = {1, 1}, vk::Rational downsampleY = {1, 1});
     // Makes the output world, kPixelFormatBgra, cleared to 0.
     vk::EffectWorld& MakeOutput(uint32_t width, uint32_t height);
+    // The layer and the output as rows the caller owns, in the module's
+    // order, rowBytes apart (at most INT32_MAX): the worlds are those rows,
+    // nothing is copied or cleared. They stay valid until DropBorrowed, which
+    // the caller must reach before the rows go.
+    void BorrowLayer(uint32_t width, uint32_t height, const uint8_t* rows, size_t rowBytes);
+    vk::EffectWorld& BorrowOutput(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBytes);
+    // Lets go of borrowed worlds: their records are cleared.
+    void DropBorrowed();
     vk::EffectWorld& Output() { return output_; }
     const vk::EffectWorld& Layer() const;
     // The output's pixels, BGRA, rows top first.
@@ -59,9 +67,12 @@ public:
 
     // --- for the other services ---------------------------------------------------
     struct Store {
-        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> pixels;  // the host's own pixels; empty for borrowed rows
+        uint8_t* data = nullptr;      // the first row
+        size_t size = 0;              // bytes from data on that belong to the world
         uint32_t format = 0;
         bool moduleMade = false;
+        bool borrowed = false;
     };
     // The host's store of a world record, or null for a record it did not make.
     Store* Find(const vk::EffectWorld* world);
@@ -71,6 +82,7 @@ public:
 
 private:
     void MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool moduleMade, vk::EffectWorld* world);
+    void Borrow(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBytes, vk::EffectWorld* world);
     void Drop(const vk::EffectWorld& world);
 
     static int32_t NewWorld(vk::EffectRef ref, int32_t width, int32_t height, uint32_t flags, vk::EffectWorld* world);

@@ -176,7 +176,8 @@ void CompositeMatteLuma(const uint8_t* source, uint8_t* output, int32_t sourceRo
 
 void CopyPassThrough(const uint8_t* source, int32_t sourceRowbytes, uint8_t* output, int32_t outputRowbytes,
                      uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) return;
+    // A host may render in place: the layer's rows are then the output's.
+    if (width == 0 || height == 0 || (source == output && sourceRowbytes == outputRowbytes)) return;
     const size_t rowBytes = size_t{4} * width;
     // Both frames one run of rows, the same way up: a single copy of the
     // whole run, from its lowest address.

@@ -5,16 +5,26 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/core/instance.h"
 #include "hostsim/core/session.h"
+#include "hostsim/services/worlds.h"
 #include "hostsim/media/image_file.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
 
+using Order = hostsim::Session::RowOrder;
+
 std::string Example(const std::string& name) { return testsupport::SourceDir() + "/examples/" + name; }
+
+// Red and blue exchanged in every pixel of rows stride apart.
+void SwapRedBlue(std::vector<uint8_t>& rows, size_t rowBytes, size_t stride) {
+    for (size_t y = 0; y + rowBytes <= rows.size(); y += stride)
+        for (size_t x = 0; x < rowBytes; x += 4) std::swap(rows[y + x], rows[y + x + 2]);
+}
 
 // A small layer with every byte different from its neighbours, so that a
 // swapped channel or a shifted row shows.
@@ -57,23 +67,41 @@ TEST(RenderRows, GivesTheFrameRenderFrameGives) {
 
         const size_t rowBytes = size_t{4} * c.width;
         const size_t inStride = rowBytes + c.inPadding, outStride = rowBytes + c.outPadding;
-        std::vector<uint8_t> in(inStride * c.height, 0xEE), out(outStride * c.height, 0xA5);
-        for (uint32_t y = 0; y < c.height; ++y)
-            std::memcpy(in.data() + y * inStride, layer.rgba.data() + y * rowBytes, rowBytes);
-        // Twice: the second frame must not carry anything of the first.
-        for (int round = 0; round < 2; ++round) {
-            const hostsim::Frame got =
-                byRows.RenderRows(c.width, c.height, in.data(), inStride, out.data(), outStride);
-            EXPECT_EQ(got.result, expected.result);
-            EXPECT_EQ(got.mattePath, expected.mattePath);
-            EXPECT_EQ(got.matteHad, expected.matteHad);
-            EXPECT_EQ(got.matteProblem, expected.matteProblem);
-            EXPECT_TRUE(got.output.rgba.empty() && got.layer.rgba.empty());
-            for (uint32_t y = 0; y < c.height; ++y) {
-                EXPECT_EQ(std::memcmp(out.data() + y * outStride, expected.output.rgba.data() + y * rowBytes, rowBytes),
-                          0)
-                    << "row " << y;
-                for (size_t p = rowBytes; p < outStride; ++p) EXPECT_EQ(out[y * outStride + p], 0xA5) << "row " << y;
+        // Red-first rows copied by the host, blue-first rows the module keys
+        // as they are, and those keyed in place.
+        for (const auto& [order, inPlace] : {std::pair{Order::Rgba, false}, std::pair{Order::Bgra, false},
+                                            std::pair{Order::Rgba, true}, std::pair{Order::Bgra, true}}) {
+            SCOPED_TRACE(std::string(order == Order::Bgra ? "bgra" : "rgba") + (inPlace ? ", in place" : ""));
+            const size_t stride = inPlace ? inStride : outStride;
+            // Twice: the second frame must not carry anything of the first.
+            for (int round = 0; round < 2; ++round) {
+                std::vector<uint8_t> in(inStride * c.height, 0xEE), out(stride * c.height, 0xA5);
+                for (uint32_t y = 0; y < c.height; ++y)
+                    std::memcpy(in.data() + y * inStride, layer.rgba.data() + y * rowBytes, rowBytes);
+                if (order == Order::Bgra) SwapRedBlue(in, rowBytes, inStride);
+                uint8_t* output = inPlace ? in.data() : out.data();
+                const hostsim::Frame got =
+                    byRows.RenderRows(c.width, c.height, in.data(), inStride, output, stride, {}, order);
+                if (order == Order::Bgra) SwapRedBlue(inPlace ? in : out, rowBytes, stride);
+                const std::vector<uint8_t>& keyed = inPlace ? in : out;
+                EXPECT_EQ(got.result, expected.result);
+                EXPECT_EQ(got.mattePath, expected.mattePath);
+                EXPECT_EQ(got.matteHad, expected.matteHad);
+                EXPECT_EQ(got.matteProblem, expected.matteProblem);
+                EXPECT_TRUE(got.output.rgba.empty() && got.layer.rgba.empty());
+                for (uint32_t y = 0; y < c.height; ++y) {
+                    EXPECT_EQ(std::memcmp(keyed.data() + y * stride, expected.output.rgba.data() + y * rowBytes,
+                                          rowBytes),
+                              0)
+                        << "row " << y;
+                    for (size_t p = rowBytes; p < stride; ++p)
+                        EXPECT_EQ(keyed[y * stride + p], inPlace ? 0xEE : 0xA5) << "row " << y;
+                }
+                // The module's records no longer point at the caller's rows.
+                if (order == Order::Bgra) {
+                    EXPECT_EQ(byRows.instance().worlds().Layer().data, nullptr);
+                    EXPECT_EQ(byRows.instance().worlds().Output().data, nullptr);
+                }
             }
         }
         byFrame.TearDown();
@@ -132,6 +160,13 @@ TEST(RenderRows, AnUnwrittenOutputIsClearedNotTheFrameBefore) {
         session.RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out.data(), rowBytes);
     EXPECT_EQ(got.result, expected.result);
     EXPECT_TRUE(out == expected.output.rgba);
+    // Rows handed over as they are were not cleared: they keep what they held.
+    std::vector<uint8_t> held(layer.rgba.size(), 0x5A);
+    session.instance().faults().FailCall("FillWorld", 0, 1);
+    const hostsim::Frame kept = session.RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, held.data(),
+                                                   rowBytes, {}, Order::Bgra);
+    EXPECT_EQ(kept.result, expected.result);
+    EXPECT_TRUE(held == std::vector<uint8_t>(layer.rgba.size(), 0x5A));
     session.TearDown();
     reference.TearDown();
 }
@@ -161,14 +196,19 @@ TEST(RenderRows, RefusesWhatItCannotRender) {
         {"output rows too short", 8, 8, in.data(), 32, out.data(), 31, {}},
         {"downsampled", 8, 8, in.data(), 32, out.data(), 32, half},
         {"zero pixel aspect", 8, 8, in.data(), 32, out.data(), 32, zeroAspect},
+        {"output overlapping the layer", 8, 8, in.data(), 32, in.data() + 4, 32, {}},
+        {"output rows over the layer's at another stride", 8, 2, in.data(), 32, in.data(), 36, {}},
+        {"rows 2 GiB apart", 8, 1, in.data(), size_t{1} << 31, out.data(), 32, {}},
     };
     for (const Refusal& r : refusals) {
-        try {
-            (void)session.RenderRows(r.width, r.height, r.layer, r.layerRowBytes, r.output, r.outputRowBytes,
-                                     r.options);
-            ADD_FAILURE() << r.name << ": rendered";
-        } catch (const hostsim::Error& e) {
-            EXPECT_EQ(e.Kind(), hostsim::ErrorKind::Usage) << r.name;
+        for (const Order order : {Order::Rgba, Order::Bgra}) {
+            try {
+                (void)session.RenderRows(r.width, r.height, r.layer, r.layerRowBytes, r.output, r.outputRowBytes,
+                                         r.options, order);
+                ADD_FAILURE() << r.name << ": rendered";
+            } catch (const hostsim::Error& e) {
+                EXPECT_EQ(e.Kind(), hostsim::ErrorKind::Usage) << r.name;
+            }
         }
     }
     session.TearDown();
