@@ -622,6 +622,19 @@ int RenderRun::Run() {
     RefuseOutputsOverInputs(plan_, options_);
     RefuseMissingFolders(plan_, options_);
     const std::unique_ptr<hostsim::LoadedModule> module = LoadModuleOrFail(options_.module);
+    // One matte for every frame: decoded into the host's kept pictures while
+    // the instances are set up and the first layer is decoded; the first
+    // render waits for that decode instead of making its own.
+    std::jthread matteAhead;
+    if (!plan_.matte.IsSequence() && !records_.empty() && !records_.front().matte.empty()) {
+        matteAhead = std::jthread([path = records_.front().matte] {
+            try {
+                (void)hostsim::Keep(path);
+            } catch (const hostsim::Error&) {
+                // The render reports a matte that cannot be had.
+            }
+        });
+    }
 
     size_t jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min({jobs, kMaxJobs, records_.size()});

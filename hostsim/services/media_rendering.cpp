@@ -1,7 +1,10 @@
 #include "hostsim/services/media_rendering.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -17,59 +20,59 @@
 namespace hostsim {
 namespace {
 
-// RGBA rows top first to the world's layout: alpha first, and the picture's
-// last row first: the module pairs output row y with world row
-// (height - 1 - y), so the key comes out upright.
-std::vector<uint8_t> WorldRows(const Image& picture) {
-    std::vector<uint8_t> out(picture.rgba.size());
-    const size_t w = picture.width;
-    for (size_t y = 0; y < picture.height; ++y) {
-        const uint8_t* in = picture.rgba.data() + y * w * 4;
-        uint8_t* row = out.data() + (picture.height - 1 - y) * w * 4;
-        for (size_t x = 0; x < w; ++x, in += 4, row += 4) {
-            row[0] = in[3];
-            row[1] = in[0];
-            row[2] = in[1];
-            row[3] = in[2];
+// RGBA rows top first turned, in place, into the world's layout: alpha
+// first, and the picture's last row first (the module pairs output row y
+// with world row height - 1 - y, so the key comes out upright).
+std::vector<uint8_t> WorldRows(Image&& picture) {
+    std::vector<uint8_t> rows = std::move(picture.rgba);
+    const size_t rowBytes = size_t{4} * picture.width;
+    const auto turn = [](uint8_t* p, size_t n) {
+        for (size_t x = 0; x < n; x += 4) {
+            uint32_t v;  // r, g, b, a as a little-endian word; becomes a, r, g, b
+            std::memcpy(&v, p + x, 4);
+            v = (v << 8) | (v >> 24);
+            std::memcpy(p + x, &v, 4);
         }
+    };
+    for (size_t top = 0, bottom = picture.height; top < bottom--; ++top) {
+        uint8_t* a = rows.data() + top * rowBytes;
+        uint8_t* b = rows.data() + bottom * rowBytes;
+        turn(a, rowBytes);
+        if (a == b) break;
+        turn(b, rowBytes);
+        std::swap_ranges(a, a + rowBytes, b);
     }
-    return out;
+    return rows;
 }
 
 // Decoded pictures by file, newest first, within a byte budget. A kept
 // picture is used only while its file holds the very bytes it was decoded
 // from: reading and comparing them costs little next to decoding, and no
-// timestamp granularity can hand out a stale picture.
+// timestamp granularity can hand out a stale picture. A file asked for
+// while it is being decoded waits for that decode instead of doing its own.
 class PictureCache {
 public:
-    std::shared_ptr<const KeptPicture> Get(const std::string& path) {
+    using Picture = std::shared_ptr<const KeptPicture>;
+
+    Picture Get(const std::string& path) {
         std::vector<uint8_t> bytes = ReadFileBytes(path);
+        std::promise<Picture> promise;
+        std::shared_future<Picture> decoding;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->path == path && it->bytes == bytes) {
                     entries_.splice(entries_.begin(), entries_, it);
-                    return it->picture;
+                    decoding = it->picture;
+                    break;
                 }
             }
+            if (!decoding.valid()) {
+                entries_.push_front(Entry{path, bytes, promise.get_future().share(), 0});
+                bytes_ += bytes.size();
+            }
         }
-        auto kept = std::make_shared<KeptPicture>();
-        ++decodes_;
-        {
-            const Image decoded = DecodeImage(bytes);
-            kept->width = decoded.width;
-            kept->height = decoded.height;
-            kept->worldRows = WorldRows(decoded);
-        }
-        std::shared_ptr<const KeptPicture> picture = std::move(kept);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        bytes_ += picture->worldRows.size() + bytes.size();
-        entries_.push_front(Entry{path, std::move(bytes), picture});
-        while (bytes_ > kBudget && entries_.size() > 1) {
-            bytes_ -= entries_.back().picture->worldRows.size() + entries_.back().bytes.size();
-            entries_.pop_back();
-        }
-        return picture;
+        return decoding.valid() ? decoding.get() : Decode(std::move(promise), path, bytes);
     }
 
     uint64_t Decodes() const { return decodes_; }
@@ -79,8 +82,56 @@ private:
     struct Entry {
         std::string path;
         std::vector<uint8_t> bytes;
-        std::shared_ptr<const KeptPicture> picture;
+        std::shared_future<Picture> picture;
+        size_t pixelBytes;  // 0 while decoding
     };
+
+    Picture Decode(std::promise<Picture> promise, const std::string& path, const std::vector<uint8_t>& bytes) {
+        ++decodes_;
+        Picture picture;
+        try {
+            Image decoded = DecodeImage(bytes);
+            auto kept = std::make_shared<KeptPicture>();
+            kept->width = decoded.width;
+            kept->height = decoded.height;
+            kept->worldRows = WorldRows(std::move(decoded));
+            picture = std::move(kept);
+        } catch (...) {
+            // Those waiting get the same error; the next request tries again.
+            promise.set_exception(std::current_exception());
+            Forget(path, bytes);
+            throw;
+        }
+        promise.set_value(picture);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (Entry& entry : entries_) {
+            if (entry.path == path && entry.pixelBytes == 0 && entry.bytes == bytes) {
+                entry.pixelBytes = picture->worldRows.size();
+                bytes_ += entry.pixelBytes;
+                break;
+            }
+        }
+        // The oldest finished pictures go first; one is always kept.
+        for (auto it = entries_.end(); bytes_ > kBudget && it != entries_.begin() && entries_.size() > 1;) {
+            --it;
+            if (it->pixelBytes == 0) continue;
+            bytes_ -= it->pixelBytes + it->bytes.size();
+            it = entries_.erase(it);
+        }
+        return picture;
+    }
+
+    void Forget(const std::string& path, const std::vector<uint8_t>& bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->path == path && it->pixelBytes == 0 && it->bytes == bytes) {
+                bytes_ -= it->bytes.size();
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
     std::mutex mutex_;
     std::list<Entry> entries_;
     size_t bytes_ = 0;

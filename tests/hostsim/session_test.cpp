@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
 #include "hostsim/core/session.h"
 #include "hostsim/services/services.h"
+#include "hostsim/io/path.h"
 #include "hostsim/media/image_file.h"
 #include "module/host/codes.h"
 #include "tests/support/module_under_test.h"
@@ -118,6 +123,52 @@ TEST(Session, KeepsADecodedMatteWhileItsFileHoldsTheSameBytes) {
     const hostsim::Frame changed = session->RenderFrame(layer);
     EXPECT_EQ(hostsim::MediaRendering::FileDecodes() - before, 2u);
     EXPECT_NE(changed.output.rgba, first.output.rgba);
+}
+
+// Workers asking at once for a matte nobody has decoded yet share one
+// decode; a file that cannot be decoded fails every one of them, and is
+// decoded once it has changed.
+TEST(Session, AMatteAskedForAtOnceIsDecodedOnce) {
+    // Large enough that the decode outlasts the threads' start.
+    const std::string path = WriteMatte("session-at-once.png", Pattern(1500, 1200, 7));
+    const auto askAtOnce = [&] {
+        constexpr size_t kThreads = 8;
+        std::vector<std::thread> threads;
+        std::vector<int> failed(kThreads, 0);
+        std::vector<std::shared_ptr<const hostsim::KeptPicture>> got(kThreads);
+        std::latch start(kThreads);
+        for (size_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                try {
+                    got[t] = hostsim::Keep(path);
+                } catch (const hostsim::Error&) {
+                    failed[t] = 1;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        return std::pair{got, failed};
+    };
+    uint64_t before = hostsim::MediaRendering::FileDecodes();
+    const auto [pictures, none] = askAtOnce();
+    EXPECT_EQ(hostsim::MediaRendering::FileDecodes() - before, 1u);
+    for (size_t t = 0; t < pictures.size(); ++t) {
+        ASSERT_NE(pictures[t], nullptr);
+        EXPECT_EQ(pictures[t], pictures[0]);
+        EXPECT_EQ(none[t], 0);
+    }
+    EXPECT_EQ(pictures[0]->width, 1500u);
+
+    {
+        std::ofstream broken(hostsim::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+        broken << "\x89PNG\r\n\x1a\n not a picture";
+    }
+    const auto [nothing, failed] = askAtOnce();
+    for (size_t t = 0; t < nothing.size(); ++t) EXPECT_EQ(failed[t], 1) << "thread " << t;
+
+    WriteMatte("session-at-once.png", Pattern(32, 32, 8));
+    EXPECT_EQ(hostsim::Keep(path)->width, 32u);
 }
 
 TEST(Session, SessionsOnSeveralThreadsRenderAsOneDoes) {
