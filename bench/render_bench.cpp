@@ -15,7 +15,7 @@
 #include "hostsim/core/session.h"
 #include "hostsim/services/services.h"
 #include "hostsim/loader/module_loader.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/services/worlds.h"
 #include "hostsim/services/parameters.h"
 
@@ -34,13 +34,16 @@ std::string MatteFile(uint32_t w, uint32_t h) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("varnel-bench-" + std::to_string(w) + "x" + std::to_string(h) + ".png"))
                                  .string();
-    std::vector<uint8_t> rgba(size_t{4} * w * h);
+    hostsim::Image picture;
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.resize(size_t{4} * w * h);
+    std::vector<uint8_t>& rgba = picture.rgba;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = rgba[i + 1] = rgba[i + 2] = 200;
         rgba[i + 3] = uint8_t(i / 4 % 256);
     }
-    std::string error;
-    if (!hostsim::WritePng(path, w, h, rgba.data(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    hostsim::WriteImage(path, picture);
     return path;
 }
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
+#include "hostsim/core/error.h"
 
 namespace {
 
@@ -109,10 +110,15 @@ int main(int argc, char** argv) {
         {"matte-luma-portrait.png", LumaMatte(180, 320)},
     };
     for (const auto& p : pictures) {
-        std::string error;
         const std::string path = folder + "/" + p.name;
-        if (!hostsim::WritePng(path, p.canvas.w, p.canvas.h, p.canvas.rgba.data(), &error)) {
-            std::fprintf(stderr, "make-examples: %s: %s\n", path.c_str(), error.c_str());
+        hostsim::Image picture;
+        picture.width = p.canvas.w;
+        picture.height = p.canvas.h;
+        picture.rgba = p.canvas.rgba;
+        try {
+            hostsim::WriteImage(path, picture);
+        } catch (const hostsim::Error& e) {
+            std::fprintf(stderr, "make-examples: %s: %s\n", path.c_str(), e.what());
             return 1;
         }
         std::printf("wrote %s\n", path.c_str());

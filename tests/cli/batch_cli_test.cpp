@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hostsim/cli/exit_codes.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "nlohmann/json.hpp"
 #include "tests/support/module_under_test.h"
 
@@ -51,10 +51,7 @@ hostsim::Image Matte(int frame) {
     return image;
 }
 
-void Write(const fs::path& path, const hostsim::Image& image) {
-    std::string error;
-    ASSERT_TRUE(hostsim::WritePng(path.string(), image.width, image.height, image.rgba.data(), &error)) << error;
-}
+void Write(const fs::path& path, const hostsim::Image& image) { hostsim::WriteImage(path.string(), image); }
 
 std::string Q(const fs::path& path) { return "\"" + path.string() + "\""; }
 
@@ -130,12 +127,7 @@ protected:
     fs::path dir_;
 };
 
-hostsim::Image Read(const fs::path& path) {
-    hostsim::Image image;
-    std::string error;
-    EXPECT_TRUE(hostsim::ReadImage(path.string(), &image, &error)) << path << ": " << error;
-    return image;
-}
+hostsim::Image Read(const fs::path& path) { return hostsim::ReadImage(path.string()); }
 
 std::vector<uint8_t> Alphas(const hostsim::Image& image) {
     std::vector<uint8_t> alphas;

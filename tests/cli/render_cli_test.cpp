@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -40,12 +40,10 @@ TEST(RenderCli, WritesTheKeyAndTheSheet) {
                                Quote(examples + "matte-luma-portrait.png") + " --method luma --reverse -o " +
                                Quote(out) + " --sheet " + Quote(sheet));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    hostsim::ImageInfo info;
-    std::string error;
-    ASSERT_TRUE(hostsim::ReadImageInfo(out, &info, &error)) << error;
+    hostsim::ImageInfo info = hostsim::ReadImageInfo(out);
     EXPECT_EQ(info.width, 640u);
     EXPECT_EQ(info.height, 360u);
-    ASSERT_TRUE(hostsim::ReadImageInfo(sheet, &info, &error)) << error;
+    info = hostsim::ReadImageInfo(sheet);
     EXPECT_EQ(info.width, 3 * 640u + 32);
 }
 
@@ -78,9 +76,7 @@ TEST(RenderCli, UndecodableMatteWarnsAndGivesBlack) {
                                Quote(out));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.errors.find("the matte could not be had"), std::string::npos) << run.errors;
-    hostsim::Image image;
-    std::string error;
-    ASSERT_TRUE(hostsim::ReadImage(out, &image, &error)) << error;
+    const hostsim::Image image = hostsim::ReadImage(out);
     EXPECT_EQ(image.rgba[0] | image.rgba[1] | image.rgba[2], 0);
     EXPECT_EQ(image.rgba[3], 255);
 }

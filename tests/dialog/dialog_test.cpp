@@ -18,7 +18,7 @@
 #include "hostsim/core/service.h"
 #include "hostsim/services/services.h"
 #include "hostsim/services/dialog_host.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/services/worlds.h"
 #include "hostsim/services/parameters.h"
 #include "hostsim/projects/project.h"
@@ -351,8 +351,11 @@ TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
         rgba[i * 4 + 2] = 30;
         rgba[i * 4 + 3] = uint8_t(20 + 30 * i);
     }
-    std::string error;
-    ASSERT_TRUE(hostsim::WritePng(matte, w, h, rgba.data(), &error)) << error;
+    hostsim::Image picture;
+    picture.width = w;
+    picture.height = h;
+    picture.rgba = rgba;
+    ASSERT_NO_THROW(hostsim::WriteImage(matte, picture));
 
     ASSERT_EQ(instance.dialog().ChooseMatte(matte), vk::kErrNone);
     EXPECT_EQ(Registered(), matte);

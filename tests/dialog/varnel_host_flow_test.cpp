@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/io/path.h"
 #include "tests/support/module_under_test.h"
 
@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Alphas(const fs::path& file) {
-    hostsim::Image image;
-    std::string error;
-    EXPECT_TRUE(hostsim::ReadImage(hostsim::Utf8FromPath(file), &image,
-                                   &error))
-        << error;
+    const hostsim::Image image = hostsim::ReadImage(hostsim::Utf8FromPath(file));
     std::vector<uint8_t> alphas;
     for (size_t i = 3; i < image.rgba.size(); i += 4) alphas.push_back(image.rgba[i]);
     return alphas;

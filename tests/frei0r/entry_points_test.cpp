@@ -14,7 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "hostsim/core/session.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "tests/support/module_under_test.h"
 
 namespace {
@@ -65,12 +65,7 @@ Plugin& ThePlugin() {
 
 std::string Example(const std::string& name) { return testsupport::SourceDir() + "/examples/" + name; }
 
-hostsim::Image ExampleLayer() {
-    hostsim::Image layer;
-    std::string error;
-    EXPECT_TRUE(hostsim::ReadImage(Example("layer.png"), &layer, &error)) << error;
-    return layer;
-}
+hostsim::Image ExampleLayer() { return hostsim::ReadImage(Example("layer.png")); }
 
 // The layer with its colours turned a little, so that frames differ.
 hostsim::Image Variant(const hostsim::Image& layer, int n) {

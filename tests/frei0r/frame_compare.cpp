@@ -4,15 +4,19 @@
 #include <cstdio>
 #include <string>
 
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
+#include "hostsim/core/error.h"
 
 namespace {
 
 bool Read(const char* path, hostsim::Image* picture) {
-    std::string error;
-    if (hostsim::ReadImage(path, picture, &error)) return true;
-    std::fprintf(stderr, "frame-compare: %s: %s\n", path, error.c_str());
-    return false;
+    try {
+        *picture = hostsim::ReadImage(path);
+        return true;
+    } catch (const hostsim::Error& e) {
+        std::fprintf(stderr, "frame-compare: %s: %s\n", path, e.what());
+        return false;
+    }
 }
 
 }  // namespace

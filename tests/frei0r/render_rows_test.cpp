@@ -11,7 +11,7 @@
 #include "hostsim/core/instance.h"
 #include "hostsim/core/session.h"
 #include "hostsim/services/worlds.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "tests/support/module_under_test.h"
 
 namespace {

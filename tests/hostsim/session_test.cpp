@@ -15,7 +15,7 @@
 #include "hostsim/core/session.h"
 #include "hostsim/services/services.h"
 #include "hostsim/io/path.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "module/host/codes.h"
 #include "tests/support/module_under_test.h"
 
@@ -39,8 +39,7 @@ hostsim::Image Pattern(uint32_t w, uint32_t h, uint8_t seed) {
 
 std::string WriteMatte(const std::string& name, const hostsim::Image& picture) {
     const std::string path = Scratch(name);
-    std::string error;
-    EXPECT_TRUE(hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) << error;
+    hostsim::WriteImage(path, picture);
     return path;
 }
 

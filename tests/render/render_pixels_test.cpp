@@ -186,8 +186,7 @@ TEST(RenderDecoding, SixteenBitAndUtf8Paths) {
     const std::string utf8 = rendertest::ScratchDir() + "/m\xC3\xA4tte-\xE2\x9C\x93.png";
     hostsim::Image picture = rendertest::Solid(4, 2, 0, 0, 0, 0);
     for (int i = 0; i < 8; ++i) picture.rgba[size_t(i) * 4 + 3] = uint8_t(10 * i + 6);
-    std::string error;
-    ASSERT_TRUE(hostsim::WritePng(utf8, 4, 2, picture.rgba.data(), &error)) << error;
+    ASSERT_NO_THROW(hostsim::WriteImage(utf8, picture));
     for (const std::string& path : {sixteen, utf8}) {
         Scene scene;
         scene.Layer(4, 2);
@@ -315,13 +314,15 @@ TEST(RenderGolden, SmallRendersMatchTheirGoldenImages) {
         std::vector<uint8_t> rgba = scene.worlds().OutputPixels();
         for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
         const std::string golden = testsupport::SourceDir() + "/tests/render/golden/" + c.name + ".png";
-        std::string error;
         if (update) {
-            ASSERT_TRUE(hostsim::WritePng(golden, layer.width, layer.height, rgba.data(), &error)) << error;
+            hostsim::Image keyed;
+            keyed.width = layer.width;
+            keyed.height = layer.height;
+            keyed.rgba = rgba;
+            hostsim::WriteImage(golden, keyed);
             continue;
         }
-        hostsim::Image expected;
-        ASSERT_TRUE(hostsim::ReadImage(golden, &expected, &error)) << golden << ": " << error;
+        const hostsim::Image expected = hostsim::ReadImage(golden);
         ASSERT_EQ(expected.rgba.size(), rgba.size());
         // The resampler works in floating point: allow one step of rounding.
         int worst = 0;

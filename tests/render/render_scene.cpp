@@ -32,7 +32,6 @@ std::string ScratchDir() {
 
 std::string WritePicture(const std::string& name, const hostsim::Image& picture) {
     const std::string path = ScratchDir() + "/" + name;
-    std::string error;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0) {
         // Run-length TGA: quick to write and read for large plain pictures.
         std::ofstream out(path, std::ios::binary);
@@ -43,12 +42,11 @@ std::string WritePicture(const std::string& name, const hostsim::Image& picture)
                                            picture.rgba.data()));
         return path;
     }
-    EXPECT_TRUE(hostsim::WritePng(path, picture.width, picture.height, picture.rgba.data(), &error)) << error;
+    hostsim::WriteImage(path, picture);
     if (picture.parNum == 1 && picture.parDen == 1) return path;
     // Insert pHYs after IHDR (signature 8 bytes, IHDR chunk 25): pixels per
     // unit x = den, y = num, so that a pixel's width over height is num/den.
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(hostsim::ReadFileBytes(path, &bytes, &error)) << error;
+    std::vector<uint8_t> bytes = hostsim::ReadFileBytes(path);
     std::vector<uint8_t> chunk;
     PutBe32(chunk, 9);
     for (char c : std::string("pHYs")) chunk.push_back(uint8_t(c));

@@ -10,7 +10,7 @@
 
 #include "hostsim/core/instance.h"
 #include "hostsim/services/services.h"
-#include "hostsim/media/image_file.h"
+#include "hostsim/codecs/codec.h"
 #include "hostsim/services/worlds.h"
 #include "hostsim/services/parameters.h"
 #include "tests/support/module_under_test.h"
