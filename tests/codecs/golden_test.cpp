@@ -16,6 +16,7 @@
 #include "hostsim/codecs/codec.h"
 #include "hostsim/codecs/formats.h"
 #include "tests/codecs/codec_test_support.h"
+#include "tests/support/module_under_test.h"
 
 namespace {
 
@@ -120,6 +121,34 @@ TEST(CodecGolden, StbReadersGiveTheRecordedPixels) {
         EXPECT_EQ(picture.parNum, g.parNum) << g.file;
         EXPECT_EQ(codectest::Checksum(picture.rgba), g.pixels) << g.file;
     }
+}
+
+// Asked for blue-green-red-alpha, every reader gives the same picture with
+// red and blue exchanged, whether its library swaps or the table does.
+TEST(CodecGolden, EveryFormatDecodesInEitherPixelOrder) {
+    for (const Golden& g : kGolden) {
+        const std::vector<uint8_t> bytes = codectest::SourceFile(g.file);
+        const hostsim::Image rgba = hostsim::DecodeImage(bytes);
+        const hostsim::Image bgra = hostsim::DecodeImage(bytes, hostsim::PixelOrder::Bgra);
+        EXPECT_EQ(rgba.order, hostsim::PixelOrder::Rgba) << g.file;
+        EXPECT_EQ(bgra.order, hostsim::PixelOrder::Bgra) << g.file;
+        ASSERT_EQ(bgra.width, rgba.width) << g.file;
+        ASSERT_EQ(bgra.height, rgba.height) << g.file;
+        ASSERT_EQ(bgra.rgba.size(), rgba.rgba.size()) << g.file;
+        EXPECT_EQ(bgra.narrowed, rgba.narrowed) << g.file;
+        EXPECT_EQ(bgra.parNum, rgba.parNum) << g.file;
+        EXPECT_EQ(bgra.parDen, rgba.parDen) << g.file;
+        size_t wrong = 0;
+        for (size_t i = 0; i < rgba.rgba.size(); i += 4) {
+            const uint8_t* a = &rgba.rgba[i];
+            const uint8_t* b = &bgra.rgba[i];
+            wrong += b[0] != a[2] || b[1] != a[1] || b[2] != a[0] || b[3] != a[3];
+        }
+        EXPECT_EQ(wrong, 0u) << g.file << ": pixels not the swapped ones";
+    }
+    const std::string path = testsupport::SourceDir() + "/tests/codecs/fixtures/yuv420.jpg";
+    EXPECT_EQ(hostsim::ReadImage(path, hostsim::PixelOrder::Bgra).rgba,
+              hostsim::DecodeImage(hostsim::ReadFileBytes(path), hostsim::PixelOrder::Bgra).rgba);
 }
 
 // GIF: the first frame over a transparent screen; outside the frame, the
