@@ -62,6 +62,7 @@ const Golden kGolden[] = {
     {"tests/codecs/fixtures/yuv422.jpg", 19, 13, 1, 1, false, 0xe1c7fb60206f7c57, 0xb983faa982947320},
     {"tests/codecs/fixtures/yuv444.jpg", 19, 13, 1, 1, false, 0xb55a32a30ccba11c, 0x3b98ced68cd8d575},
     {"tests/codecs/fixtures/grey.jpg", 19, 13, 1, 1, false, 0x81bcb3c85ddf5936, 0x9f666a17f089936f},
+    {"tests/codecs/fixtures/cmyk.jpg", 9, 6, 1, 1, false, 0x6683e86234d4f76a, 0xbf3648f981a28270},
     {"tests/codecs/fixtures/progressive.jpg", 19, 13, 1, 1, false, 0xb218915f9ca25833, 0xb8a3fdc2bdebca2f},
     {"tests/codecs/fixtures/interlaced.gif", 6, 11, 1, 1, false, 0x30a5b4c2e3dc398e, 0},
     {"tests/codecs/fixtures/screen-offset.gif", 9, 7, 1, 1, false, 0x0a843fac96da4093, 0},
