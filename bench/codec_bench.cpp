@@ -1,8 +1,10 @@
 // PNG encoding of a 3840 x 2160 photograph-like frame (with and without
-// grain): stb_image_write
-// against the host's writer at fixed filters and fast zlib levels, on one
-// thread and with the deflate split across all of them. Each benchmark
-// reports the encoded size (bytes) and its share of the raw RGBA (ratio).
+// grain): stb_image_write against the host's writer at fixed filters, the
+// per-row choice of Sub or Up, and fast zlib levels, on one thread and with
+// the deflate split across all of them, from RGBA and BGRA rows; and the
+// table's PNG decoding of the host's own file into either order. Each
+// benchmark reports the encoded size (bytes) and its share of the raw RGBA
+// (ratio).
 //
 // Compare as ratios within one run, interleaved, medians:
 //   codec_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -73,10 +75,20 @@ void BM_StbImageWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_StbImageWrite)->ArgName("grain")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The frame with red and blue exchanged, held as BGRA.
+const hostsim::Image& BgraFrame() {
+    static const hostsim::Image frame = [] {
+        hostsim::Image bgra = Frame();
+        hostsim::codecs::SwapRedBlue(&bgra, hostsim::PixelOrder::Bgra);
+        return bgra;
+    }();
+    return frame;
+}
+
 // Arguments: grain (1) or none (0), zlib level, filter (0 none, 1 sub, 2 up,
-// 4 Paeth), threads (0: all).
+// 4 Paeth, 5 Sub or Up by row), threads (0: all), BGRA rows (1) or RGBA (0).
 void BM_HostPng(benchmark::State& state) {
-    const hostsim::Image& frame = Frame(state.range(0) != 0);
+    const hostsim::Image& frame = state.range(4) != 0 ? BgraFrame() : Frame(state.range(0) != 0);
     hostsim::codecs::PngWriteOptions options;
     options.level = int(state.range(1));
     options.filter = int(state.range(2));
@@ -89,15 +101,30 @@ void BM_HostPng(benchmark::State& state) {
     Report(state, out.size());
 }
 BENCHMARK(BM_HostPng)
-    ->ArgNames({"grain", "level", "filter", "threads"})
-    ->ArgsProduct({{1, 0}, {1, 2}, {0, 1, 2, 4}, {1}})
-    ->Args({1, 6, 2, 1})
-    ->Args({1, 1, 2, 0})
-    ->Args({1, 2, 2, 0})
-    ->Args({1, 2, 4, 0})
-    ->Args({0, 2, 2, 0})
+    ->ArgNames({"grain", "level", "filter", "threads", "bgra"})
+    ->ArgsProduct({{1, 0}, {1, 2}, {0, 1, 2, 4, 5}, {1}, {0}})
+    ->Args({1, 6, 2, 1, 0})
+    ->Args({1, 1, 2, 0, 0})
+    ->Args({1, 2, 2, 0, 0})
+    ->Args({1, 2, 4, 0, 0})
+    ->Args({1, 2, 5, 0, 0})
+    ->Args({0, 2, 5, 0, 0})
+    ->Args({1, 2, 5, 1, 1})
+    ->Args({1, 2, 5, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The table's PNG reader on the host's own file of the frame; argument: BGRA (1) or RGBA (0).
+void BM_DecodePng(benchmark::State& state) {
+    const std::vector<uint8_t> png = hostsim::EncodeImage("out.png", Frame());
+    const hostsim::PixelOrder order = state.range(0) != 0 ? hostsim::PixelOrder::Bgra : hostsim::PixelOrder::Rgba;
+    for (auto _ : state) {
+        const hostsim::Image picture = hostsim::DecodeImage(png, order);
+        benchmark::DoNotOptimize(picture.rgba.data());
+    }
+    Report(state, png.size());
+}
+BENCHMARK(BM_DecodePng)->ArgName("bgra")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What varnel-host does for -o out.png: the table's default, whole.
 void BM_EncodeImageDefault(benchmark::State& state) {

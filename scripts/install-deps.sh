@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libstb-dev libcli11-dev nlohmann-json3-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libz-mingw-w64-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libdeflate-dev libz-mingw-w64-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev
   frei0r-plugins-dev ffmpeg melt time

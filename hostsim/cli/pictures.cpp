@@ -20,17 +20,20 @@ void CheckWritable(const std::string& option, const std::string& utf8Path) {
     }
 }
 
-std::vector<uint8_t> EncodePicture(const std::string& utf8PathForFormat, const hostsim::Image& picture) {
+std::vector<uint8_t> EncodePicture(const std::string& utf8PathForFormat, const hostsim::Image& picture,
+                                   unsigned threads) {
+    hostsim::EncodeOptions options;
+    options.threads = threads;
     try {
-        return hostsim::EncodeImage(FormatName(utf8PathForFormat), picture);
+        return hostsim::EncodeImage(FormatName(utf8PathForFormat), picture, options);
     } catch (const hostsim::Error& e) {
         throw CommandFailure(e.what(), kExitOutput);
     }
 }
 
-hostsim::Image DecodePictureFile(const std::string& utf8Path) {
+hostsim::Image DecodePictureFile(const std::string& utf8Path, hostsim::PixelOrder order) {
     try {
-        return hostsim::ReadImage(utf8Path);
+        return hostsim::ReadImage(utf8Path, order);
     } catch (const hostsim::Error& e) {
         throw CommandFailure(e.what(), kExitInput);
     }

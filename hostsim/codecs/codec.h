@@ -19,16 +19,28 @@
 
 namespace hostsim {
 
+// How a picture is encoded.
+struct EncodeOptions {
+    // Threads one picture's compression may use: 0 for as many as help (a
+    // picture written alone), 1 where the caller encodes many pictures at
+    // once on its own workers.
+    unsigned threads = 0;
+};
+
 struct Codec {
     std::string_view name;                         // "PNG"
     std::vector<std::string_view> extensions;      // lower case, with the dot: ".png"
     bool (*sniff)(std::span<const uint8_t> bytes);  // the bytes start like this format
     // Size and aspect without decoding pixels. Throws Error.
     ImageInfo (*readInfo)(std::span<const uint8_t> bytes);
-    // The whole picture. Throws Error.
+    // The whole picture, red-green-blue-alpha. Throws Error.
     Image (*read)(std::span<const uint8_t> bytes);
-    // Encodes; null when the host cannot write the format. Throws Error.
-    std::vector<uint8_t> (*write)(const Image& picture);
+    // The whole picture decoded straight into the order asked for; null when
+    // the reader gives red-green-blue-alpha only (DecodeImage then swaps).
+    Image (*readInOrder)(std::span<const uint8_t> bytes, PixelOrder order);
+    // Encodes picture (in its own order); null when the host cannot write
+    // the format. Throws Error.
+    std::vector<uint8_t> (*write)(const Image& picture, const EncodeOptions& options);
     bool carriesAlpha;   // what it writes keeps the alpha channel
     bool inDialog;       // offered in the matte dialog's filter
 };
@@ -53,14 +65,17 @@ bool IsReadableName(std::string_view utf8Path);
 
 // Reading: the file (a regular file within kMaxImageFileBytes), then the codec its bytes name.
 std::vector<uint8_t> ReadFileBytes(const std::string& utf8Path, uint64_t maxBytes = kMaxImageFileBytes);
+// The pictures come in the order asked for (Image::order set to it).
 ImageInfo DecodeImageInfo(std::span<const uint8_t> bytes);
-Image DecodeImage(std::span<const uint8_t> bytes);
+Image DecodeImage(std::span<const uint8_t> bytes, PixelOrder order = PixelOrder::Rgba);
 ImageInfo ReadImageInfo(const std::string& utf8Path);
-Image ReadImage(const std::string& utf8Path);
+Image ReadImage(const std::string& utf8Path, PixelOrder order = PixelOrder::Rgba);
 
-// Writing: the format follows the extension of utf8Path; the file is written
-// whole to a temporary file beside the target and renamed over it.
-std::vector<uint8_t> EncodeImage(std::string_view utf8PathForFormat, const Image& picture);
-void WriteImage(const std::string& utf8Path, const Image& picture);
+// Writing: the format follows the extension of utf8Path, the pixels'
+// order Image::order; the file is written whole to a temporary file beside
+// the target and renamed over it.
+std::vector<uint8_t> EncodeImage(std::string_view utf8PathForFormat, const Image& picture,
+                                 const EncodeOptions& options = {});
+void WriteImage(const std::string& utf8Path, const Image& picture, const EncodeOptions& options = {});
 
 }  // namespace hostsim

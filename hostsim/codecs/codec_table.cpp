@@ -14,29 +14,40 @@ using namespace codecs;
 
 // Builds with the format libraries (Linux) decode through them; the others
 // (Windows) through stb_image behind the same checks.
+// The libraries also decode straight into either pixel order.
 #if defined(VARNEL_CODEC_LIBRARIES)
 Image ReadPng(Bytes b) { return ReadPngWithLibpng(b); }
 Image ReadJpeg(Bytes b) { return ReadJpegWithLibjpeg(b); }
 Image ReadGif(Bytes b) { return ReadGifWithGiflib(b); }
+constexpr auto ReadPngInOrder = &ReadPngWithLibpng;
+constexpr auto ReadJpegInOrder = &ReadJpegWithLibjpeg;
 #else
 Image ReadPng(Bytes b) { return ReadPngWithStb(b); }
 Image ReadJpeg(Bytes b) { return ReadJpegWithStb(b); }
 Image ReadGif(Bytes b) { return ReadGifWithStb(b); }
+constexpr Image (*ReadPngInOrder)(Bytes, PixelOrder) = nullptr;
+constexpr Image (*ReadJpegInOrder)(Bytes, PixelOrder) = nullptr;
 #endif
 
-std::vector<uint8_t> EncodePng(const Image& picture) { return WritePng(picture, PngWriteOptions{}); }
+std::vector<uint8_t> EncodePng(const Image& picture, const EncodeOptions& options) {
+    PngWriteOptions png;
+    png.threads = options.threads;
+    return WritePng(picture, png);
+}
+std::vector<uint8_t> EncodeBmp(const Image& picture, const EncodeOptions&) { return WriteBmp(picture); }
+std::vector<uint8_t> EncodeTga(const Image& picture, const EncodeOptions&) { return WriteTga(picture); }
 
 const std::array<Codec, 9>& Table() {
     static const std::array<Codec, 9> table{{
-        {"PNG", {".png"}, &SniffPng, &PngInfo, &ReadPng, &EncodePng, true, true},
-        {"JPEG", {".jpg", ".jpeg"}, &SniffJpeg, &JpegInfo, &ReadJpeg, nullptr, false, true},
-        {"BMP", {".bmp"}, &SniffBmp, &BmpInfo, &ReadBmp, &WriteBmp, true, true},
-        {"TGA", {".tga"}, &SniffTga, &TgaInfo, &ReadTga, &WriteTga, true, true},
-        {"GIF", {".gif"}, &SniffGif, &GifInfo, &ReadGif, nullptr, false, true},
-        {"PSD", {".psd"}, &SniffPsd, &PsdInfo, &ReadPsd, nullptr, true, true},
-        {"HDR", {".hdr"}, &SniffHdr, &RefuseHdrInfo, &RefuseHdr, nullptr, false, false},
-        {"PIC", {".pic"}, &SniffPic, &PicInfo, &ReadPic, nullptr, true, true},
-        {"PNM", {".pnm", ".ppm", ".pgm"}, &SniffPnm, &PnmInfo, &ReadPnm, nullptr, false, true},
+        {"PNG", {".png"}, &SniffPng, &PngInfo, &ReadPng, ReadPngInOrder, &EncodePng, true, true},
+        {"JPEG", {".jpg", ".jpeg"}, &SniffJpeg, &JpegInfo, &ReadJpeg, ReadJpegInOrder, nullptr, false, true},
+        {"BMP", {".bmp"}, &SniffBmp, &BmpInfo, &ReadBmp, nullptr, &EncodeBmp, true, true},
+        {"TGA", {".tga"}, &SniffTga, &TgaInfo, &ReadTga, nullptr, &EncodeTga, true, true},
+        {"GIF", {".gif"}, &SniffGif, &GifInfo, &ReadGif, nullptr, nullptr, false, true},
+        {"PSD", {".psd"}, &SniffPsd, &PsdInfo, &ReadPsd, nullptr, nullptr, true, true},
+        {"HDR", {".hdr"}, &SniffHdr, &RefuseHdrInfo, &RefuseHdr, nullptr, nullptr, false, false},
+        {"PIC", {".pic"}, &SniffPic, &PicInfo, &ReadPic, nullptr, nullptr, true, true},
+        {"PNM", {".pnm", ".ppm", ".pgm"}, &SniffPnm, &PnmInfo, &ReadPnm, nullptr, nullptr, false, true},
     }};
     return table;
 }
@@ -147,7 +158,14 @@ std::vector<uint8_t> ReadFileBytes(const std::string& utf8Path, uint64_t maxByte
 
 ImageInfo DecodeImageInfo(std::span<const uint8_t> bytes) { return Recognise(bytes).readInfo(bytes); }
 
-Image DecodeImage(std::span<const uint8_t> bytes) { return Recognise(bytes).read(bytes); }
+Image DecodeImage(std::span<const uint8_t> bytes, PixelOrder order) {
+    const Codec& codec = Recognise(bytes);
+    if (order == PixelOrder::Rgba) return codec.read(bytes);
+    if (codec.readInOrder != nullptr) return codec.readInOrder(bytes, order);
+    Image picture = codec.read(bytes);
+    SwapRedBlue(&picture, order);
+    return picture;
+}
 
 namespace {
 
@@ -168,21 +186,22 @@ ImageInfo ReadImageInfo(const std::string& utf8Path) {
     return FromFile(utf8Path, [](std::span<const uint8_t> b) { return DecodeImageInfo(b); });
 }
 
-Image ReadImage(const std::string& utf8Path) {
-    return FromFile(utf8Path, [](std::span<const uint8_t> b) { return DecodeImage(b); });
+Image ReadImage(const std::string& utf8Path, PixelOrder order) {
+    return FromFile(utf8Path, [order](std::span<const uint8_t> b) { return DecodeImage(b, order); });
 }
 
-std::vector<uint8_t> EncodeImage(std::string_view utf8PathForFormat, const Image& picture) {
+std::vector<uint8_t> EncodeImage(std::string_view utf8PathForFormat, const Image& picture,
+                                 const EncodeOptions& options) {
     const Codec& codec = CodecToWrite(utf8PathForFormat);
     try {
-        return codec.write(picture);
+        return codec.write(picture, options);
     } catch (const Error& error) {
         Rethrow(std::string(utf8PathForFormat), error);
     }
 }
 
-void WriteImage(const std::string& utf8Path, const Image& picture) {
-    const std::vector<uint8_t> bytes = EncodeImage(utf8Path, picture);
+void WriteImage(const std::string& utf8Path, const Image& picture, const EncodeOptions& options) {
+    const std::vector<uint8_t> bytes = EncodeImage(utf8Path, picture, options);
     WriteFileAtomically(utf8Path, bytes);
 }
 

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "hostsim/codecs/formats.h"
 
@@ -29,6 +30,13 @@ ImageInfo SizeInfo(uint32_t width, uint32_t height) {
     info.width = width;
     info.height = height;
     return info;
+}
+
+void SwapRedBlue(Image* picture, PixelOrder order) {
+    if (picture->order == order) return;
+    std::vector<uint8_t>& bytes = picture->rgba;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+    picture->order = order;
 }
 
 uint32_t ReadBe32(const uint8_t* p) {

@@ -23,6 +23,8 @@ void CheckSize(uint64_t width, uint64_t height);
 Image Blank(uint32_t width, uint32_t height);
 // The size of a picture of square pixels.
 ImageInfo SizeInfo(uint32_t width, uint32_t height);
+// The picture's bytes in the other order (red and blue exchanged), order set to it.
+void SwapRedBlue(Image* picture, PixelOrder order);
 
 // Sixteen bits to eight, rounded to the nearest.
 inline uint8_t Narrow16(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }
@@ -35,13 +37,14 @@ uint16_t ReadLe16(const uint8_t* p);
 bool SniffPng(Bytes bytes);
 // Size from IHDR and pixel aspect from pHYs, without decoding.
 ImageInfo PngInfo(Bytes bytes);
-Image ReadPngWithLibpng(Bytes bytes);
+Image ReadPngWithLibpng(Bytes bytes, PixelOrder order = PixelOrder::Rgba);
 Image ReadPngWithStb(Bytes bytes);
-// Writes 8-bit RGBA. level: zlib's 0..9; threads: 0 for as many as help.
+// Writes 8-bit RGBA from a picture in either order. level: zlib's 0..9.
+constexpr int kPngFilterChoice = 5;  // each row Sub or Up, whichever leaves smaller differences
 struct PngWriteOptions {
     int level = 2;
-    int filter = 2;        // the one filter every row uses: 0 none, 1 sub, 2 up, 3 average, 4 Paeth
-    unsigned threads = 0;  // 1: one thread; 0: the machine's, for frames large enough
+    int filter = kPngFilterChoice;  // or one filter for every row: 0 none, 1 sub, 2 up, 3 average, 4 Paeth
+    unsigned threads = 0;           // 1: one thread; 0: the machine's, for frames large enough
 };
 std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& options);
 
@@ -49,7 +52,7 @@ std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& optio
 bool SniffJpeg(Bytes bytes);
 // Size from the first frame header, walking the markers.
 ImageInfo JpegInfo(Bytes bytes);
-Image ReadJpegWithLibjpeg(Bytes bytes);
+Image ReadJpegWithLibjpeg(Bytes bytes, PixelOrder order = PixelOrder::Rgba);
 Image ReadJpegWithStb(Bytes bytes);
 
 // --- GIF ------------------------------------------------------------------------------
@@ -68,6 +71,7 @@ ImageInfo PicInfo(Bytes bytes);
 Image ReadBmp(Bytes bytes);
 Image ReadTga(Bytes bytes);
 Image ReadPic(Bytes bytes);
+// From a picture in either order.
 std::vector<uint8_t> WriteBmp(const Image& picture);
 std::vector<uint8_t> WriteTga(const Image& picture);
 

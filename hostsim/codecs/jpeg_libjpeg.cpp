@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: accurate integer IDCT and smooth chroma
-// upsampling, CMYK (Adobe's inverted form) composed to RGB.
+// upsampling, CMYK (Adobe's inverted form) composed to RGB; RGBA or BGRA
+// pixels straight from the library.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,7 @@ uint8_t Blinn(uint8_t x, uint8_t y) {
 
 // Decodes into out (4 bytes a pixel); false with failure->error. Nothing
 // with a destructor lives in this frame: libjpeg leaves it by longjmp.
-bool Decode(Bytes bytes, Failure* failure, jpeg_decompress_struct* cinfo, uint8_t* out, uint8_t* row,
+bool Decode(Bytes bytes, bool bgr, Failure* failure, jpeg_decompress_struct* cinfo, uint8_t* out, uint8_t* row,
             uint32_t width, uint32_t height) {
     cinfo->err = jpeg_std_error(&failure->manager);
     failure->manager.error_exit = &OnError;
@@ -84,7 +85,7 @@ bool Decode(Bytes bytes, Failure* failure, jpeg_decompress_struct* cinfo, uint8_
         return false;
     }
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : bgr ? JCS_EXT_BGRA : JCS_EXT_RGBA;
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->do_fancy_upsampling = TRUE;
     jpeg_start_decompress(cinfo);
@@ -98,11 +99,12 @@ bool Decode(Bytes bytes, Failure* failure, jpeg_decompress_struct* cinfo, uint8_
         JSAMPROW rows[1] = {cmyk ? row : line};
         jpeg_read_scanlines(cinfo, rows, 1);
         if (cmyk) {
+            const int red = bgr ? 2 : 0, blue = bgr ? 0 : 2;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t* p = row + size_t{x} * 4;
-                line[x * 4 + 0] = Blinn(p[0], p[3]);
+                line[x * 4 + red] = Blinn(p[0], p[3]);
                 line[x * 4 + 1] = Blinn(p[1], p[3]);
-                line[x * 4 + 2] = Blinn(p[2], p[3]);
+                line[x * 4 + blue] = Blinn(p[2], p[3]);
                 line[x * 4 + 3] = 255;
             }
         }
@@ -118,16 +120,18 @@ bool Decode(Bytes bytes, Failure* failure, jpeg_decompress_struct* cinfo, uint8_
 
 }  // namespace
 
-Image ReadJpegWithLibjpeg(Bytes bytes) {
+Image ReadJpegWithLibjpeg(Bytes bytes, PixelOrder order) {
     const JpegLayout layout = WalkJpeg(bytes);
     if (!layout.ended) Refuse("JPEG picture is truncated: it ends before its end marker");
     Image picture = Blank(layout.width, layout.height);
     std::vector<uint8_t> row(size_t{layout.width} * 4);
     Failure failure{};
     jpeg_decompress_struct cinfo{};
-    if (!Decode(bytes, &failure, &cinfo, picture.rgba.data(), row.data(), layout.width, layout.height)) {
+    const bool bgr = order == PixelOrder::Bgra;
+    if (!Decode(bytes, bgr, &failure, &cinfo, picture.rgba.data(), row.data(), layout.width, layout.height)) {
         Refuse(failure.error);
     }
+    picture.order = order;
     return picture;
 }
 

@@ -1,5 +1,7 @@
-// PNG through libpng: every colour type and depth to 8-bit RGBA, sixteen-bit
-// samples read whole and narrowed here with rounding.
+// PNG through libpng: every colour type and depth to 8-bit RGBA or BGRA,
+// sixteen-bit samples read whole and narrowed here with rounding. The
+// zlib stream's Adler-32 is not computed: every IDAT chunk's CRC-32, which
+// libpng checks, covers the same bytes, so damaged data is still refused.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +44,7 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Decodes into rows (8 bytes a pixel when sixteen, else 4); returns false
 // with r->error set. Nothing with a destructor may live in this frame.
-bool Decode(Reading* r, const PngHeader& header, uint8_t* pixels, size_t rowBytes, png_bytep* rows) {
+bool Decode(Reading* r, const PngHeader& header, bool bgr, uint8_t* pixels, size_t rowBytes, png_bytep* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, &OnError, &OnWarning);
     if (png == nullptr) {
         std::snprintf(r->error, sizeof r->error, "PNG reader cannot start: out of memory");
@@ -56,6 +58,7 @@ bool Decode(Reading* r, const PngHeader& header, uint8_t* pixels, size_t rowByte
     }
     png_set_read_fn(png, r, &ReadBytes);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // Ancillary chunks the host never uses (text, profiles) cost no memory.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     static const png_byte kUnused[] = {'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0,
@@ -69,6 +72,7 @@ bool Decode(Reading* r, const PngHeader& header, uint8_t* pixels, size_t rowByte
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_filler(png, header.depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (bgr) png_set_bgr(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != rowBytes) {
@@ -83,7 +87,7 @@ bool Decode(Reading* r, const PngHeader& header, uint8_t* pixels, size_t rowByte
 
 }  // namespace
 
-Image ReadPngWithLibpng(Bytes bytes) {
+Image ReadPngWithLibpng(Bytes bytes, PixelOrder order) {
     const PngHeader header = ReadPngHeader(bytes);
     const ImageInfo info = PngInfo(bytes);
     const bool sixteen = header.depth == 16;
@@ -92,7 +96,8 @@ Image ReadPngWithLibpng(Bytes bytes) {
     std::vector<uint8_t> wide(sixteen ? rowBytes * header.height : 0);
     std::vector<png_bytep> rows(header.height);
     Reading reading{bytes.data(), bytes.size(), 0, {}};
-    if (!Decode(&reading, header, sixteen ? wide.data() : picture.rgba.data(), rowBytes, rows.data())) {
+    if (!Decode(&reading, header, order == PixelOrder::Bgra, sixteen ? wide.data() : picture.rgba.data(), rowBytes,
+                rows.data())) {
         Refuse(reading.error);
     }
     if (sixteen) {
@@ -101,6 +106,7 @@ Image ReadPngWithLibpng(Bytes bytes) {
     }
     picture.parNum = info.parNum;
     picture.parDen = info.parDen;
+    picture.order = order;
     return picture;
 }
 

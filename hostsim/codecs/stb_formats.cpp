@@ -154,8 +154,16 @@ using StbWriter = int (*)(stbi_write_func*, void*, int, int, int, const void*);
 
 std::vector<uint8_t> Write(const Image& picture, const char* format, StbWriter write) {
     CheckWritable(picture, format);
+    // stb writes from red-green-blue-alpha rows only.
+    Image swapped;
+    if (picture.order != PixelOrder::Rgba) {
+        swapped.rgba = picture.rgba;
+        swapped.order = picture.order;
+        SwapRedBlue(&swapped, PixelOrder::Rgba);
+    }
+    const Image& rgba = picture.order == PixelOrder::Rgba ? picture : swapped;
     std::vector<uint8_t> out;
-    if (!write(&Append, &out, int(picture.width), int(picture.height), 4, picture.rgba.data())) {
+    if (!write(&Append, &out, int(picture.width), int(picture.height), 4, rgba.rgba.data())) {
         throw Error(ErrorKind::Output, std::string("cannot encode ") + format);
     }
     return out;

@@ -16,6 +16,7 @@
 #include "hostsim/codecs/codec.h"
 #include "hostsim/codecs/formats.h"
 #include "tests/codecs/codec_test_support.h"
+#include "tests/support/module_under_test.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ const Golden kGolden[] = {
     {"tests/codecs/fixtures/yuv422.jpg", 19, 13, 1, 1, false, 0xe1c7fb60206f7c57, 0xb983faa982947320},
     {"tests/codecs/fixtures/yuv444.jpg", 19, 13, 1, 1, false, 0xb55a32a30ccba11c, 0x3b98ced68cd8d575},
     {"tests/codecs/fixtures/grey.jpg", 19, 13, 1, 1, false, 0x81bcb3c85ddf5936, 0x9f666a17f089936f},
+    {"tests/codecs/fixtures/cmyk.jpg", 9, 6, 1, 1, false, 0x6683e86234d4f76a, 0xbf3648f981a28270},
     {"tests/codecs/fixtures/progressive.jpg", 19, 13, 1, 1, false, 0xb218915f9ca25833, 0xb8a3fdc2bdebca2f},
     {"tests/codecs/fixtures/interlaced.gif", 6, 11, 1, 1, false, 0x30a5b4c2e3dc398e, 0},
     {"tests/codecs/fixtures/screen-offset.gif", 9, 7, 1, 1, false, 0x0a843fac96da4093, 0},
@@ -120,6 +122,34 @@ TEST(CodecGolden, StbReadersGiveTheRecordedPixels) {
         EXPECT_EQ(picture.parNum, g.parNum) << g.file;
         EXPECT_EQ(codectest::Checksum(picture.rgba), g.pixels) << g.file;
     }
+}
+
+// Asked for blue-green-red-alpha, every reader gives the same picture with
+// red and blue exchanged, whether its library swaps or the table does.
+TEST(CodecGolden, EveryFormatDecodesInEitherPixelOrder) {
+    for (const Golden& g : kGolden) {
+        const std::vector<uint8_t> bytes = codectest::SourceFile(g.file);
+        const hostsim::Image rgba = hostsim::DecodeImage(bytes);
+        const hostsim::Image bgra = hostsim::DecodeImage(bytes, hostsim::PixelOrder::Bgra);
+        EXPECT_EQ(rgba.order, hostsim::PixelOrder::Rgba) << g.file;
+        EXPECT_EQ(bgra.order, hostsim::PixelOrder::Bgra) << g.file;
+        ASSERT_EQ(bgra.width, rgba.width) << g.file;
+        ASSERT_EQ(bgra.height, rgba.height) << g.file;
+        ASSERT_EQ(bgra.rgba.size(), rgba.rgba.size()) << g.file;
+        EXPECT_EQ(bgra.narrowed, rgba.narrowed) << g.file;
+        EXPECT_EQ(bgra.parNum, rgba.parNum) << g.file;
+        EXPECT_EQ(bgra.parDen, rgba.parDen) << g.file;
+        size_t wrong = 0;
+        for (size_t i = 0; i < rgba.rgba.size(); i += 4) {
+            const uint8_t* a = &rgba.rgba[i];
+            const uint8_t* b = &bgra.rgba[i];
+            wrong += b[0] != a[2] || b[1] != a[1] || b[2] != a[0] || b[3] != a[3];
+        }
+        EXPECT_EQ(wrong, 0u) << g.file << ": pixels not the swapped ones";
+    }
+    const std::string path = testsupport::SourceDir() + "/tests/codecs/fixtures/yuv420.jpg";
+    EXPECT_EQ(hostsim::ReadImage(path, hostsim::PixelOrder::Bgra).rgba,
+              hostsim::DecodeImage(hostsim::ReadFileBytes(path), hostsim::PixelOrder::Bgra).rgba);
 }
 
 // GIF: the first frame over a transparent screen; outside the frame, the

@@ -36,6 +36,10 @@ TEST(CodecHostile, BrokenFilesAreRefusedWithTheirCause) {
         const char* reason;  // the message starts with it
     } cases[] = {
         {"tests/codecs/hostile/png-bad-header-crc.png", "PNG picture is damaged"},
+        // One pixel byte of a stored deflate block flipped: the stream still
+        // inflates and its Adler-32 is not checked, so the chunk's CRC must
+        // refuse it.
+        {"tests/codecs/hostile/png-idat-byte-flipped.png", "PNG picture is damaged"},
         {"tests/codecs/hostile/jpeg-huffman-overflow.jpg", "JPEG picture is damaged: a Huffman table holds more than 256 codes"},
         {"tests/codecs/hostile/jpeg-undefined-huffman-table.jpg",
          "JPEG picture is damaged: a scan uses a Huffman table the file does not define"},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -54,7 +55,7 @@ TEST(CodecWriters, PngReadsBackForEveryFilterLevelAndThreadCount) {
                                        codectest::Pattern(7, 5, 3), codectest::Pattern(333, 3, 4),
                                        codectest::Pattern(1, 300, 5)};
     for (const hostsim::Image& picture : pictures) {
-        for (int filter = 0; filter <= 4; ++filter) {
+        for (int filter = 0; filter <= hostsim::codecs::kPngFilterChoice; ++filter) {
             for (const int level : {0, 1, 2, 9}) {
                 for (const unsigned threads : {1u, 3u}) {
                     hostsim::codecs::PngWriteOptions options;
@@ -99,6 +100,50 @@ TEST(CodecWriters, BmpAndTgaKeepTheAlphaChannel) {
     for (const char* name : {"x.bmp", "x.tga", "x.png"}) {
         ExpectReadsBack(hostsim::EncodeImage(name, picture), picture, name);
     }
+}
+
+// A picture held blue-green-red-alpha is written as the same file as the
+// red-green-blue-alpha one, by every writer, however the PNG is filtered
+// and split.
+TEST(CodecWriters, EveryWriterGivesTheSameFileFromEitherPixelOrder) {
+    const hostsim::Image small = codectest::Pattern(13, 7, 9);
+    const hostsim::Image large = codectest::PhotoLike(1024, 1100);  // several slices
+    for (const hostsim::Image* rgba : {&small, &large}) {
+        hostsim::Image bgra = *rgba;
+        bgra.order = hostsim::PixelOrder::Bgra;
+        for (size_t i = 0; i < bgra.rgba.size(); i += 4) std::swap(bgra.rgba[i], bgra.rgba[i + 2]);
+        for (const char* name : {"x.png", "x.bmp", "x.tga"}) {
+            EXPECT_EQ(hostsim::EncodeImage(name, bgra), hostsim::EncodeImage(name, *rgba)) << name;
+        }
+        for (int filter = 0; filter <= hostsim::codecs::kPngFilterChoice; ++filter) {
+            for (const unsigned threads : {1u, 4u}) {
+                hostsim::codecs::PngWriteOptions options;
+                options.filter = filter;
+                options.threads = threads;
+                EXPECT_EQ(hostsim::codecs::WritePng(bgra, options), hostsim::codecs::WritePng(*rgba, options))
+                    << rgba->width << " filter " << filter << " threads " << threads;
+            }
+        }
+    }
+}
+
+// One thread or all of them: the same pixels, in the file a caller's
+// options ask for.
+TEST(CodecWriters, EncodeOptionsChooseTheThreadsOfOnePicture) {
+    const hostsim::Image picture = codectest::PhotoLike(1024, 1100);
+    hostsim::EncodeOptions one;
+    one.threads = 1;
+    hostsim::EncodeOptions four;
+    four.threads = 4;
+    const std::vector<uint8_t> single = hostsim::EncodeImage("x.png", picture, one);
+    const std::vector<uint8_t> split = hostsim::EncodeImage("x.png", picture, four);
+    size_t chunks = 0;
+    ImageData(single, &chunks);
+    EXPECT_EQ(chunks, 1u);
+    ImageData(split, &chunks);
+    EXPECT_EQ(chunks, 4u);
+    ExpectReadsBack(single, picture, "one thread");
+    ExpectReadsBack(split, picture, "four threads");
 }
 
 TEST(CodecWriters, PicturesThatCannotBeWrittenAreRefused) {
