@@ -79,7 +79,7 @@ BENCHMARK(BM_StbImageWrite)->ArgName("grain")->Arg(1)->Arg(0)->Unit(benchmark::k
 const hostsim::Image& BgraFrame() {
     static const hostsim::Image frame = [] {
         hostsim::Image bgra = Frame();
-        hostsim::codecs::SwapRedBlue(&bgra, hostsim::PixelOrder::Bgra);
+        hostsim::ToPixelOrder(bgra, hostsim::PixelOrder::Bgra);
         return bgra;
     }();
     return frame;

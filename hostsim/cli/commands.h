@@ -64,11 +64,14 @@ void CheckOutputName(const std::string& option, const std::string& path);
 
 // --- pictures in and out -------------------------------------------------------
 // Failures name the option and the file: kExitInput for reading, kExitOutput for writing.
-hostsim::Image ReadPicture(const std::string& option, const std::string& path);
+hostsim::Image ReadPicture(const std::string& option, const std::string& path,
+                           hostsim::PixelOrder order = hostsim::PixelOrder::Rgba);
 // Written whole and moved into place ("-" is the standard output). Returns
-// false when keepExisting and the file was there.
+// false when keepExisting and the file was there. threads: for the one
+// picture's compression, 0 for as many as help, 1 when many pictures are
+// being written at once.
 bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
-                  bool keepExisting = false);
+                  bool keepExisting = false, unsigned threads = 0);
 
 // Saves the session's values as a project file, written whole and moved into
 // place; a relative matte path is stored relative to the project's folder.

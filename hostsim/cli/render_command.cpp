@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +31,7 @@
 #include "hostsim/cli/output_file.h"
 #include "hostsim/cli/pictures.h"
 #include "hostsim/cli/progress.h"
+#include "hostsim/codecs/pixel_order.h"
 #include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
 #include "hostsim/services/media_rendering.h"
@@ -284,19 +285,6 @@ struct PreparedFrame {
     std::chrono::steady_clock::time_point start;
 };
 
-// Red and blue of every pixel exchanged in place: the decoded pictures are
-// red first, the module's pixels blue first.
-void SwapRedBlue(hostsim::Image& picture) {
-    uint8_t* p = picture.rgba.data();
-    // Whole little-endian words, which the compiler turns into vector code.
-    for (size_t i = 0, n = picture.rgba.size(); i + 4 <= n; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, p + i, 4);
-        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-        std::memcpy(p + i, &v, 4);
-    }
-}
-
 // Effect instances the workers render with: worker w renders in instance
 // w % count, taking turns with the other workers of that instance.
 struct Instances {
@@ -335,6 +323,8 @@ public:
 private:
     void SetUp(const hostsim::LoadedModule& module, size_t count);
     void SaveProject(hostsim::Session& session);
+    // Rendered from the decoded rows themselves (no downsampling).
+    bool FullSize() const { return frameOptions_.downsampleX.num == frameOptions_.downsampleX.den; }
     PreparedFrame Prepare(size_t item);
     void Finish(size_t worker, size_t item, PreparedFrame&& prepared);
     void Fail(FrameRecord& record, int code, const std::string& why);
@@ -402,7 +392,8 @@ PreparedFrame RenderRun::Prepare(size_t item) {
         }
     }
     try {
-        prepared.layer = ReadPicture("--layer", record.layer);
+        prepared.layer =
+            ReadPicture("--layer", record.layer, FullSize() ? hostsim::PixelOrder::Bgra : hostsim::PixelOrder::Rgba);
     } catch (const CommandFailure& e) {
         prepared.error = e.what();
         prepared.exitCode = e.ExitCode();
@@ -462,19 +453,16 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     if (plan_.matte.IsSequence()) frameOptions.registeredMatte = record.matte;
     const bool sheet = !options_.sheet.empty();
     std::optional<hostsim::Frame> frame;
-    const bool fullSize = frameOptions.downsampleX.num == frameOptions.downsampleX.den;
+    const bool fullSize = FullSize();
     hostsim::Image& layer = prepared.layer;
-    // At full resolution the host keys the decoded rows themselves, in the
-    // module's pixel order, in place unless a sheet still wants the layer;
-    // the order is turned here, outside the instance's turn.
+    // At full resolution the layer was decoded in the module's pixel order
+    // and is keyed in its own rows, in place unless a sheet still wants it.
     hostsim::Image keyed;
-    if (fullSize) {
-        SwapRedBlue(layer);
-        if (sheet) {
-            keyed.width = layer.width;
-            keyed.height = layer.height;
-            keyed.rgba.resize(layer.rgba.size());
-        }
+    if (fullSize && sheet) {
+        keyed.width = layer.width;
+        keyed.height = layer.height;
+        keyed.rgba.resize(layer.rgba.size());
+        keyed.order = layer.order;
     }
     {
         Instances::Held& held = *instances_.held[worker % instances_.held.size()];
@@ -495,9 +483,10 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
         }
     }
     if (fullSize) {
-        SwapRedBlue(layer);
         if (sheet) {
-            SwapRedBlue(keyed);
+            // The sheet is drawn from red-first pictures.
+            hostsim::ToPixelOrder(layer, hostsim::PixelOrder::Rgba);
+            hostsim::ToPixelOrder(keyed, hostsim::PixelOrder::Rgba);
             frame->layer = std::move(layer);
         } else {
             keyed = std::move(layer);
@@ -551,7 +540,8 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     try {
         record.status = FrameRecord::Status::Rendered;
         if (!record.output.empty()) {
-            if (WritePicture("-o", record.output, frame->output, options_.noClobber)) {
+            // Frames of a sequence are encoded side by side, one thread each.
+            if (WritePicture("-o", record.output, frame->output, options_.noClobber, plan_.sequence ? 1 : 0)) {
                 record.status = FrameRecord::Status::Written;
                 if (!plan_.sequence && record.output != "-") progress_.Status("wrote " + record.output);
             } else {

@@ -93,17 +93,17 @@ uint32_t AppId(const std::string& text) {
 
 void CheckOutputName(const std::string& option, const std::string& path) { CheckWritable(option, path); }
 
-hostsim::Image ReadPicture(const std::string& option, const std::string& path) {
+hostsim::Image ReadPicture(const std::string& option, const std::string& path, hostsim::PixelOrder order) {
     try {
-        return DecodePictureFile(path);
+        return DecodePictureFile(path, order);
     } catch (const CommandFailure& e) {
         throw CommandFailure(option + " " + e.what(), e.ExitCode());
     }
 }
 
 bool WritePicture(const std::string& option, const std::string& path, const hostsim::Image& picture,
-                  bool keepExisting) {
-    const std::vector<uint8_t> bytes = EncodePicture(path, picture);
+                  bool keepExisting, unsigned threads) {
+    const std::vector<uint8_t> bytes = EncodePicture(path, picture, threads);
     if (path == "-") {
         WriteStandardOutput(option, bytes);
         return true;

@@ -163,7 +163,7 @@ Image DecodeImage(std::span<const uint8_t> bytes, PixelOrder order) {
     if (order == PixelOrder::Rgba) return codec.read(bytes);
     if (codec.readInOrder != nullptr) return codec.readInOrder(bytes, order);
     Image picture = codec.read(bytes);
-    SwapRedBlue(&picture, order);
+    ToPixelOrder(picture, order);
     return picture;
 }
 

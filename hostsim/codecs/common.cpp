@@ -32,13 +32,6 @@ ImageInfo SizeInfo(uint32_t width, uint32_t height) {
     return info;
 }
 
-void SwapRedBlue(Image* picture, PixelOrder order) {
-    if (picture->order == order) return;
-    std::vector<uint8_t>& bytes = picture->rgba;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
-    picture->order = order;
-}
-
 uint32_t ReadBe32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

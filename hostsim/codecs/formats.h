@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostsim/codecs/image.h"
+#include "hostsim/codecs/pixel_order.h"
 #include "hostsim/core/error.h"
 
 namespace hostsim::codecs {
@@ -23,8 +24,6 @@ void CheckSize(uint64_t width, uint64_t height);
 Image Blank(uint32_t width, uint32_t height);
 // The size of a picture of square pixels.
 ImageInfo SizeInfo(uint32_t width, uint32_t height);
-// The picture's bytes in the other order (red and blue exchanged), order set to it.
-void SwapRedBlue(Image* picture, PixelOrder order);
 
 // Sixteen bits to eight, rounded to the nearest.
 inline uint8_t Narrow16(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }

@@ -159,7 +159,7 @@ std::vector<uint8_t> Write(const Image& picture, const char* format, StbWriter w
     if (picture.order != PixelOrder::Rgba) {
         swapped.rgba = picture.rgba;
         swapped.order = picture.order;
-        SwapRedBlue(&swapped, PixelOrder::Rgba);
+        ToPixelOrder(swapped, PixelOrder::Rgba);
     }
     const Image& rgba = picture.order == PixelOrder::Rgba ? picture : swapped;
     std::vector<uint8_t> out;

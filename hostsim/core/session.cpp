@@ -10,6 +10,7 @@
 
 #include "hostlibs/control/dialog_control.h"
 #include "hostlibs/control/localizer_control.h"
+#include "hostsim/codecs/pixel_order.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/io/path.h"
 #include "hostsim/loader/module_loader.h"
@@ -51,29 +52,6 @@ void CheckRatio(const char* what, vk::Rational ratio) {
     if (ratio.num == 0 || ratio.den == 0) {
         throw Error(ErrorKind::Usage, std::string(what) + " " + std::to_string(ratio.num) + "/" +
                                           std::to_string(ratio.den) + ": both parts must be positive");
-    }
-}
-
-std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
-}
-
-// Rows of RGBA pixels to rows of BGRA, or back: bytes 0 and 2 of every
-// pixel trade places. Done on whole pixels as words of the machine's order,
-// which the compiler turns into vector shuffles.
-void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride,
-                         uint32_t width, uint32_t height) {
-    static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = from + y * fromStride;
-        uint8_t* out = to + y * toStride;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, in + size_t{4} * x, 4);
-            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-            std::memcpy(out + size_t{4} * x, &v, 4);
-        }
     }
 }
 

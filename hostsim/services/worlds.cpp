@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "hostsim/codecs/pixel_order.h"
 #include "hostsim/core/current.h"
 #include "hostsim/core/instance.h"
 #include "hostsim/core/service.h"
@@ -261,7 +263,8 @@ void Worlds::MakeLayer(const Image& picture, vk::Rational downsampleX, vk::Ratio
         stbir_resize_uint8(picture.rgba.data(), int(picture.width), int(picture.height), 0, pixels.data(), int(w),
                            int(h), 0, 4);
     }
-    for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);  // RGBA -> BGRA
+    // The layer's pixels are blue first.
+    if (picture.order != PixelOrder::Bgra) pixels = SwapRedBlue(std::move(pixels));
     MakeLayer(w, h, pixels.data());
     owner_.In().downsampleX = downsampleX;
     owner_.In().downsampleY = downsampleY;

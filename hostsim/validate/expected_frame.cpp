@@ -197,9 +197,4 @@ Image NoiseLayer(uint32_t width, uint32_t height, uint64_t seed) {
     return MattePicture(design);
 }
 
-std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
-}
-
 }  // namespace hostsim::validate

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/codecs/image.h"
+#include "hostsim/codecs/pixel_order.h"
 #include "hostsim/validate/reference.h"
 
 namespace hostsim::validate {
@@ -73,7 +74,5 @@ std::string CompareFrame(const ExpectedFrame& expected, const uint8_t* output, i
 // A layer whose every byte, alpha included, is drawn from seed (RGBA).
 Image NoiseLayer(uint32_t width, uint32_t height, uint64_t seed);
 
-// RGBA rows (as Session frames carry them) to BGRA and back.
-std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels);
 
 }  // namespace hostsim::validate
