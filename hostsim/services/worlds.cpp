@@ -284,12 +284,14 @@ vk::EffectWorld& Worlds::BorrowOutput(uint32_t width, uint32_t height, uint8_t* 
 }
 
 void Worlds::DropBorrowed() {
+    // Whatever the module did to the records: no store of borrowed rows
+    // outlives the call, and a record that named one is cleared.
     for (vk::EffectWorld* world : {&owner_.params().Value(vk::kParamInput).u.layer, &output_}) {
-        const Store* store = Find(world);
-        if (store == nullptr || !store->borrowed) continue;
-        Drop(*world);
-        std::memset(world, 0, sizeof *world);
+        const Tag tag = TagOf(*world);
+        const auto it = worlds_.find(tag.serial);
+        if (tag.magic == kWorldMagic && it != worlds_.end() && it->second.borrowed) std::memset(world, 0, sizeof *world);
     }
+    std::erase_if(worlds_, [](const auto& entry) { return entry.second.borrowed; });
 }
 
 const vk::EffectWorld& Worlds::Layer() const { return owner_.params().Value(vk::kParamInput).u.layer; }
