@@ -1,9 +1,12 @@
 // The matte kernels against the memory roofline: a fused AVX2 loop that moves
 // the same bytes (reads the layer and the matte, writes the output: 12 bytes
-// a pixel) in the same order with the same prefetch hints, and computes
-// nothing. Every implementation this CPU has, and the
-// entry points that dispatch to one, normal and reversed, on three frame
-// sizes; the rows are walked as render walks them (matte bottom-up).
+// a pixel) in the same order, asking early for the head of the next matte row
+// as every kernel does, and computes nothing. (The luma rows also ask for the
+// matte 1 KB ahead within a row; given that hint too, the roofline measured
+// 2.6% faster at 1920x1080 and 4% slower at 3840x2160, so it goes without.)
+// Every implementation this CPU has, and the entry points that dispatch to
+// one, normal and reversed, on three frame sizes; the rows are walked as
+// render walks them (matte bottom-up).
 //
 // Each iteration times the kernel and the roofline back to back on the same
 // frame; the "roofline" counter is the median of those ratios, and the
