@@ -30,6 +30,20 @@ Tag TagOf(const vk::EffectWorld& world) {
     return tag;
 }
 
+// A fresh record for a store's rows, tagged with its serial; square pixels.
+void Describe(uint64_t serial, const Worlds::Store& store, uint32_t width, uint32_t height, size_t rowBytes,
+              vk::EffectWorld* world) {
+    std::memset(world, 0, sizeof *world);
+    const Tag tag{kWorldMagic, store.format, serial};
+    std::memcpy(world->hostReserved0, &tag, sizeof tag);
+    world->data = store.data;
+    world->rowbytes = static_cast<int32_t>(rowBytes);
+    world->width = static_cast<int32_t>(width);
+    world->height = static_cast<int32_t>(height);
+    world->parNum = 1;
+    world->parDen = 1;
+}
+
 std::string ArgColour(const vk::HostPixel* colour) {
     if (colour == nullptr) return "null";
     return ArgHex((uint32_t(colour->alpha) << 24) | (uint32_t(colour->red) << 16) | (uint32_t(colour->green) << 8) |
@@ -99,15 +113,7 @@ void Worlds::MakeWorld(uint32_t width, uint32_t height, uint32_t format, bool mo
     store.size = store.pixels.size();
     store.format = format;
     store.moduleMade = moduleMade;
-    std::memset(world, 0, sizeof *world);
-    const Tag tag{kWorldMagic, format, serial};
-    std::memcpy(world->hostReserved0, &tag, sizeof tag);
-    world->data = store.data;
-    world->rowbytes = static_cast<int32_t>(width * 4);
-    world->width = static_cast<int32_t>(width);
-    world->height = static_cast<int32_t>(height);
-    world->parNum = 1;
-    world->parDen = 1;
+    Describe(serial, store, width, height, size_t{4} * width, world);
 }
 
 void Worlds::Borrow(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBytes, vk::EffectWorld* world) {
@@ -117,15 +123,7 @@ void Worlds::Borrow(uint32_t width, uint32_t height, uint8_t* rows, size_t rowBy
     store.size = height == 0 ? 0 : size_t(height - 1) * rowBytes + size_t{4} * width;
     store.format = vk::kPixelFormatBgra;
     store.borrowed = true;
-    std::memset(world, 0, sizeof *world);
-    const Tag tag{kWorldMagic, store.format, serial};
-    std::memcpy(world->hostReserved0, &tag, sizeof tag);
-    world->data = rows;
-    world->rowbytes = static_cast<int32_t>(rowBytes);
-    world->width = static_cast<int32_t>(width);
-    world->height = static_cast<int32_t>(height);
-    world->parNum = 1;
-    world->parDen = 1;
+    Describe(serial, store, width, height, rowBytes, world);
 }
 
 void Worlds::Drop(const vk::EffectWorld& world) {
