@@ -340,6 +340,9 @@ private:
     std::vector<FrameRecord> records_;
     std::atomic<size_t> firstFailure_{SIZE_MAX};  // the first frame failed under --fail-fast
     std::once_flag narrowedNote_;
+    // Threads one frame's compression may use: 1 when several workers encode
+    // frames side by side, else as many as help.
+    unsigned encodeThreads_ = 0;
 };
 
 void RenderRun::SetUp(const hostsim::LoadedModule& module, size_t count) {
@@ -540,8 +543,7 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
     try {
         record.status = FrameRecord::Status::Rendered;
         if (!record.output.empty()) {
-            // Frames of a sequence are encoded side by side, one thread each.
-            if (WritePicture("-o", record.output, frame->output, options_.noClobber, plan_.sequence ? 1 : 0)) {
+            if (WritePicture("-o", record.output, frame->output, options_.noClobber, encodeThreads_)) {
                 record.status = FrameRecord::Status::Written;
                 if (!plan_.sequence && record.output != "-") progress_.Status("wrote " + record.output);
             } else {
@@ -628,6 +630,7 @@ int RenderRun::Run() {
 
     size_t jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min({jobs, kMaxJobs, records_.size()});
+    encodeThreads_ = jobs > 1 ? 1 : 0;
     // A render is a few milliseconds of a frame's work: one instance keeps
     // about eight workers busy (measured on 1080p frames, bench/batch_bench.sh).
     const size_t instances = std::min(options_.instances != 0 ? options_.instances : (jobs + 7) / 8, jobs);
