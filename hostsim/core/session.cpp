@@ -1,7 +1,6 @@
 #include "hostsim/core/session.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
