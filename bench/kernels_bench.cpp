@@ -11,6 +11,7 @@
 // Each iteration times the kernel and the roofline back to back on the same
 // frame; the "roofline" counter is the median of those ratios, and the
 // repetitions, interleaved at random, give the median printed at the end.
+// --huge_pages puts the frames on 2 MiB pages (see Buffer).
 // Defaults (overridden by the same flags on the command line):
 //   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 //   --benchmark_min_time=0.03 --benchmark_display_aggregates_only=true
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "module/render/kernel_paths.h"
@@ -46,14 +48,64 @@ struct Size {
 };
 const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
-// Page-aligned frames, as a host's buffers would be; touched once before use.
+// Page-aligned frames on 4 KiB pages, as a host's buffers usually are, or,
+// with --huge_pages, on 2 MiB pages asked for with madvise: the three
+// buffers of a 1920x1080 frame span about 6,000 small pages, three times
+// what the processor's second-level TLB holds, so every pass over them walks
+// page tables, and a kernel with more work a byte than the roofline may hide
+// fewer of those walks (the README has runs of both). The report says how
+// much of the frames the system put on huge pages.
+bool gHugePages = false;
+constexpr size_t kHugePage = size_t{2} << 20;
+
 struct Buffer {
-    explicit Buffer(size_t n) : bytes(static_cast<uint8_t*>(::operator new(n, std::align_val_t{4096}))) {}
-    ~Buffer() { ::operator delete(bytes, std::align_val_t{4096}); }
+    explicit Buffer(size_t n) : size(gHugePages ? (n + kHugePage - 1) / kHugePage * kHugePage : n) {
+        if (!gHugePages) {
+            bytes = static_cast<uint8_t*>(::operator new(n, std::align_val_t{4096}));
+            return;
+        }
+        // mmap gives page-aligned memory; 2 MiB-aligned by taking a page more
+        // and trimming the ends.
+        const size_t mapped = size + kHugePage;
+        void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned != start) munmap(at, aligned - start);
+        if (const size_t after = start + mapped - (aligned + size); after != 0) {
+            munmap(reinterpret_cast<void*>(aligned + size), after);
+        }
+        bytes = reinterpret_cast<uint8_t*>(aligned);
+        madvise(bytes, size, MADV_HUGEPAGE);
+    }
+    ~Buffer() {
+        if (!gHugePages) {
+            ::operator delete(bytes, std::align_val_t{4096});
+        } else {
+            munmap(bytes, size);
+        }
+    }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
-    uint8_t* bytes;
+    size_t size;
+    uint8_t* bytes = nullptr;
 };
+
+// The process's anonymous memory on huge pages, in MiB (from the kernel's
+// own count; -1 where it cannot be read).
+long HugePageMiB() {
+    FILE* file = std::fopen("/proc/self/smaps_rollup", "r");
+    if (file == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::sscanf(line, "AnonHugePages: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(file);
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+size_t gFrameBytes = 0;  // every frame's three buffers, once made
 
 struct Frame {
     explicit Frame(Size s)
@@ -77,7 +129,10 @@ struct Frame {
 Frame& FrameOf(const Size& s) {
     static std::map<uint32_t, std::unique_ptr<Frame>> frames;
     auto& frame = frames[s.width];
-    if (!frame) frame = std::make_unique<Frame>(s);
+    if (!frame) {
+        frame = std::make_unique<Frame>(s);
+        gFrameBytes += 3 * frame->bytes;
+    }
     return *frame;
 }
 
@@ -289,7 +344,14 @@ bool Given(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--huge_pages") == 0) {
+            gHugePages = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     static char repetitions[] = "--benchmark_repetitions=15";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char minTime[] = "--benchmark_min_time=0.03";
@@ -305,6 +367,13 @@ int main(int argc, char** argv) {
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     summary.Print(rows);
+    if (gHugePages) {
+        std::printf("\nFrames asked for on 2 MiB pages: %ld MiB of the process's memory is on them, for %zu MiB of "
+                    "frames\n",
+                    HugePageMiB(), gFrameBytes >> 20);
+    } else {
+        std::printf("\nFrames on 4 KiB pages (--huge_pages: on 2 MiB pages)\n");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -288,6 +288,38 @@ TEST(KernelPaths, EveryShapeGivesThePortableResult) {
     }
 }
 
+TEST(KernelPaths, KeyingInPlaceGivesThePortableResult) {
+    // A host may hand the layer's own rows as the output: every path then
+    // reads each layer byte before it writes it.
+    const Table table = StandardTable();
+    for (const uint32_t width : {1u, 9u, 17u, 41u, 289u}) {
+        for (const Matte kind : {Matte::alpha, Matte::luma}) {
+            for (const bool reverse : {false, true}) {
+                Frame layer(width, 2, 4, 1, false), matte(width, 2, 0, 3, true), want(width, 2, 4, 1, false);
+                layer.Randomise(width * 3);
+                matte.Randomise(width * 5);
+                const auto run = [&](const vk::KernelPath& path, uint8_t* output) {
+                    if (kind == Matte::luma) {
+                        path.luma(layer.Row(0), output, layer.rowbytes, layer.rowbytes, width, 2, matte.Row(0),
+                                  matte.rowbytes, table.data(), reverse);
+                    } else {
+                        path.alpha(layer.Row(0), output, layer.rowbytes, layer.rowbytes, width, 2, matte.Row(0),
+                                   matte.rowbytes, reverse);
+                    }
+                };
+                run(Portable(), want.Row(0));
+                const std::vector<uint8_t> before = layer.bytes;
+                for (const vk::KernelPath& path : AvailablePaths()) {
+                    layer.bytes = before;
+                    run(path, layer.Row(0));
+                    ASSERT_EQ(layer.Pixels(), want.Pixels())
+                        << path.name << " width " << width << " kernel " << int(kind) << " reverse " << reverse;
+                }
+            }
+        }
+    }
+}
+
 TEST(KernelPaths, PassThroughCopiesPixelsOnly) {
     // Rows back to back with one stride (one block copy, either way up),
     // and mixed strides (row by row); zero sizes copy nothing.
