@@ -11,7 +11,7 @@
 // Each iteration times the kernel and the roofline back to back on the same
 // frame; the "roofline" counter is the median of those ratios, and the
 // repetitions, interleaved at random, give the median printed at the end.
-// --huge_pages puts the frames on 2 MiB pages (see Buffer).
+// --huge_pages allocates the frames as the stand-in host does (see Buffer).
 // Defaults (overridden by the same flags on the command line):
 //   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 //   --benchmark_min_time=0.03 --benchmark_display_aggregates_only=true
@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "hostsim/io/frame_memory.h"
 #include "module/render/kernel_paths.h"
 #include "module/render/kernels.h"
 #include "module/render/luma_table.h"
@@ -48,47 +48,32 @@ struct Size {
 };
 const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
-// Page-aligned frames on 4 KiB pages, as a host's buffers usually are, or,
-// with --huge_pages, on 2 MiB pages asked for with madvise: the three
-// buffers of a 1920x1080 frame span about 6,000 small pages, three times
-// what the processor's second-level TLB holds, so every pass over them walks
-// page tables, and a kernel with more work a byte than the roofline may hide
+// Page-aligned frames on 4 KiB pages, as many hosts' buffers are, or, with
+// --huge_pages, frames as the stand-in host holds them (hostsim's frame
+// allocator: on 2 MiB pages where the system gives them). The three buffers
+// of a 1920x1080 frame span about 6,000 small pages, three times what the
+// processor's second-level TLB holds, so every pass over them walks page
+// tables, and a kernel with more work a byte than the roofline may hide
 // fewer of those walks (the README has runs of both). The report says how
 // much of the frames the system put on huge pages.
 bool gHugePages = false;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 struct Buffer {
-    explicit Buffer(size_t n) : size(gHugePages ? (n + kHugePage - 1) / kHugePage * kHugePage : n) {
-        if (!gHugePages) {
-            bytes = static_cast<uint8_t*>(::operator new(n, std::align_val_t{4096}));
-            return;
-        }
-        // mmap gives page-aligned memory; 2 MiB-aligned by taking a page more
-        // and trimming the ends.
-        const size_t mapped = size + kHugePage;
-        void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) throw std::bad_alloc();
-        const uintptr_t start = reinterpret_cast<uintptr_t>(at);
-        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-        if (aligned != start) munmap(at, aligned - start);
-        if (const size_t after = start + mapped - (aligned + size); after != 0) {
-            munmap(reinterpret_cast<void*>(aligned + size), after);
-        }
-        bytes = reinterpret_cast<uint8_t*>(aligned);
-        madvise(bytes, size, MADV_HUGEPAGE);
-    }
+    explicit Buffer(size_t n)
+        : size(n),
+          bytes(static_cast<uint8_t*>(gHugePages ? hostsim::AllocateFrameBytes(n)
+                                                 : ::operator new(n, std::align_val_t{4096}))) {}
     ~Buffer() {
-        if (!gHugePages) {
-            ::operator delete(bytes, std::align_val_t{4096});
+        if (gHugePages) {
+            hostsim::FreeFrameBytes(bytes, size);
         } else {
-            munmap(bytes, size);
+            ::operator delete(bytes, std::align_val_t{4096});
         }
     }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     size_t size;
-    uint8_t* bytes = nullptr;
+    uint8_t* bytes;
 };
 
 // The process's anonymous memory on huge pages, in MiB (from the kernel's
@@ -368,8 +353,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&summary);
     summary.Print(rows);
     if (gHugePages) {
-        std::printf("\nFrames asked for on 2 MiB pages: %ld MiB of the process's memory is on them, for %zu MiB of "
-                    "frames\n",
+        std::printf("\nFrames as the stand-in host holds them (--huge_pages): %ld MiB of the process's memory on "
+                    "2 MiB pages, for %zu MiB of frames\n",
                     HugePageMiB(), gFrameBytes >> 20);
     } else {
         std::printf("\nFrames on 4 KiB pages (--huge_pages: on 2 MiB pages)\n");

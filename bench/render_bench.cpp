@@ -38,7 +38,7 @@ std::string MatteFile(uint32_t w, uint32_t h) {
     picture.width = w;
     picture.height = h;
     picture.rgba.resize(size_t{4} * w * h);
-    std::vector<uint8_t>& rgba = picture.rgba;
+    hostsim::FrameBytes& rgba = picture.rgba;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = rgba[i + 1] = rgba[i + 2] = 200;
         rgba[i + 3] = uint8_t(i / 4 % 256);

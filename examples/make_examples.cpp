@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         hostsim::Image picture;
         picture.width = p.canvas.w;
         picture.height = p.canvas.h;
-        picture.rgba = p.canvas.rgba;
+        picture.rgba.assign(p.canvas.rgba.begin(), p.canvas.rgba.end());
         try {
             hostsim::WriteImage(path, picture);
         } catch (const hostsim::Error& e) {

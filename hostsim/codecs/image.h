@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostsim/io/frame_memory.h"
+
 namespace hostsim {
 
 // Largest side and pixel count the host decodes; anything above is refused
@@ -24,7 +26,7 @@ enum class PixelOrder : uint8_t {
 struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> rgba;  // the pixels' bytes, in `order`
+    FrameBytes rgba;  // the pixels' bytes, in `order`
     uint32_t parNum = 1;  // the pixel aspect ratio the file states, 1/1 otherwise
     uint32_t parDen = 1;
     bool narrowed = false;  // the file held more than 8 bits a channel; rounded to 8

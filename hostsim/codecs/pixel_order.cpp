@@ -26,7 +26,7 @@ void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to,
     for (uint32_t y = 0; y < height; ++y) SwapPixels(from + y * fromStride, to + y * toStride, width);
 }
 
-std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels) {
+FrameBytes SwapRedBlue(FrameBytes pixels) {
     SwapPixels(pixels.data(), pixels.data(), pixels.size() / 4);
     return pixels;
 }

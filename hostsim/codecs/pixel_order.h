@@ -16,7 +16,7 @@ namespace hostsim {
 void CopySwappingRedBlue(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride, uint32_t width,
                          uint32_t height);
 // Every whole pixel of the bytes.
-std::vector<uint8_t> SwapRedBlue(std::vector<uint8_t> pixels);
+FrameBytes SwapRedBlue(FrameBytes pixels);
 // The picture in the order asked for (nothing done when it is already).
 void ToPixelOrder(Image& picture, PixelOrder order);
 

@@ -320,7 +320,7 @@ Frame Session::RenderFrame(const Image& layer, const FrameOptions& options) {
     frame.layer.width = w;
     frame.layer.height = h;
     frame.layer.rgba = SwapRedBlue(
-        std::vector<uint8_t>(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
+        FrameBytes(worlds.Layer().data, worlds.Layer().data + size_t{4} * w * h));
     return frame;
 }
 

@@ -23,8 +23,8 @@ namespace {
 // RGBA rows top first turned, in place, into the world's layout: alpha
 // first, and the picture's last row first (the module pairs output row y
 // with world row height - 1 - y, so the key comes out upright).
-std::vector<uint8_t> WorldRows(Image&& picture) {
-    std::vector<uint8_t> rows = std::move(picture.rgba);
+FrameBytes WorldRows(Image&& picture) {
+    FrameBytes rows = std::move(picture.rgba);
     const size_t rowBytes = size_t{4} * picture.width;
     const auto turn = [](uint8_t* p, size_t n) {
         for (size_t x = 0; x < n; x += 4) {

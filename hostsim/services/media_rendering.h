@@ -56,7 +56,7 @@ private:
 struct KeptPicture {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> worldRows;
+    FrameBytes worldRows;
 };
 
 // The picture in a file, decoded once while the file is unchanged. Throws

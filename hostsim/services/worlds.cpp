@@ -254,7 +254,7 @@ void Worlds::MakeLayer(const Image& picture, vk::Rational downsampleX, vk::Ratio
     };
     const uint32_t w = scaledSize(picture.width, downsampleX);
     const uint32_t h = scaledSize(picture.height, downsampleY);
-    std::vector<uint8_t> pixels(size_t{4} * w * h);
+    FrameBytes pixels(size_t{4} * w * h);
     if (w == picture.width && h == picture.height) {
         pixels = picture.rgba;
     } else {
@@ -300,8 +300,8 @@ vk::EffectWorld& Worlds::MakeOutput(uint32_t width, uint32_t height) {
     return output_;
 }
 
-std::vector<uint8_t> Worlds::OutputPixels() const {
-    std::vector<uint8_t> pixels(size_t{4} * uint32_t(output_.width) * uint32_t(output_.height));
+FrameBytes Worlds::OutputPixels() const {
+    FrameBytes pixels(size_t{4} * uint32_t(output_.width) * uint32_t(output_.height));
     for (int32_t y = 0; y < output_.height; ++y) {
         std::memcpy(pixels.data() + size_t(y) * size_t(output_.width) * 4,
                     output_.data + ptrdiff_t{y} * output_.rowbytes, size_t(output_.width) * 4);

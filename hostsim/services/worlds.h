@@ -60,14 +60,14 @@ public:
     vk::EffectWorld& Output() { return output_; }
     const vk::EffectWorld& Layer() const;
     // The output's pixels, BGRA, rows top first.
-    std::vector<uint8_t> OutputPixels() const;
+    FrameBytes OutputPixels() const;
 
     // Worlds the module made and has not disposed.
     int64_t ModuleWorlds() const;
 
     // --- for the other services ---------------------------------------------------
     struct Store {
-        std::vector<uint8_t> pixels;  // the host's own pixels; empty for borrowed rows
+        FrameBytes pixels;  // the host's own pixels; empty for borrowed rows
         uint8_t* data = nullptr;      // the first row
         size_t size = 0;              // bytes from data on that belong to the world
         uint32_t format = 0;
@@ -95,7 +95,7 @@ private:
     Instance& owner_;
     std::map<uint64_t, Store> worlds_;
     uint64_t nextSerial_ = 1;
-    std::vector<uint8_t> spare_;  // the largest buffer of a world the module gave back
+    FrameBytes spare_;  // the largest buffer of a world the module gave back
     vk::EffectWorld output_{};
 };
 

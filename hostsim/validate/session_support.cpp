@@ -28,11 +28,12 @@ void GiveBack(Session& session, std::vector<std::string>& problems) {
 }
 
 std::string CheckFrame(const Frame& frame, FrameKind kind, const MatteWorld* matte, int32_t method, int32_t reverse) {
-    const std::vector<uint8_t> layer = SwapRedBlue(frame.layer.rgba);
+    const FrameBytes swapped = SwapRedBlue(frame.layer.rgba);
+    const std::vector<uint8_t> layer(swapped.begin(), swapped.end());
     const std::vector<uint8_t> before(layer.size(), 0);
     const ExpectedFrame expected =
         Expect(kind, frame.layer.width, frame.layer.height, layer, before, matte, method, reverse);
-    const std::vector<uint8_t> output = SwapRedBlue(frame.output.rgba);
+    const FrameBytes output = SwapRedBlue(frame.output.rgba);
     return CompareFrame(expected, output.data(), int64_t{frame.output.width} * 4);
 }
 

@@ -13,7 +13,7 @@ std::vector<uint8_t> SourceFile(const std::string& relative) {
     return hostsim::ReadFileBytes(testsupport::SourceDir() + "/" + relative);
 }
 
-uint64_t Checksum(const std::vector<uint8_t>& bytes) {
+uint64_t Checksum(std::span<const uint8_t> bytes) {
     uint64_t h = 1469598103934665603ull;
     for (const uint8_t b : bytes) {
         h ^= b;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace codectest {
 // The bytes of a file under the source folder ("tests/codecs/fixtures/x.png").
 std::vector<uint8_t> SourceFile(const std::string& relative);
 // FNV-1a, 64 bits, of a picture's RGBA bytes.
-uint64_t Checksum(const std::vector<uint8_t>& bytes);
+uint64_t Checksum(std::span<const uint8_t> bytes);
 // A picture whose every byte differs from its neighbours' in a known way.
 hostsim::Image Pattern(uint32_t width, uint32_t height, uint32_t seed);
 // A photograph-like frame: smooth gradients with a little noise.

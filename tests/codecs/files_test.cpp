@@ -13,6 +13,7 @@
 
 #include "hostsim/core/error.h"
 #include "hostsim/io/files.h"
+#include "hostsim/io/frame_memory.h"
 #include "hostsim/io/path.h"
 #include "tests/support/module_under_test.h"
 
@@ -208,6 +209,26 @@ TEST(Paths, Utf8NamesRoundTripAndBadTextIsRefused) {
             EXPECT_EQ(e.Kind(), hostsim::ErrorKind::Usage);
             EXPECT_NE(std::string(e.what()).find("not valid UTF-8"), std::string::npos);
         }
+    }
+}
+
+TEST(FrameBytes, LargeFramesStartOnAHugePageAndKeepTheirBytes) {
+    // Sizes around where a frame gets a mapping of its own (2 MiB), and a
+    // 1920x1080 frame; a copy, a move and a regrown buffer keep every byte.
+    for (const size_t bytes : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, size_t{4} * 1920 * 1080 + 4}) {
+        hostsim::FrameBytes frame(bytes);
+        for (size_t i = 0; i < bytes; ++i) frame[i] = uint8_t(i * 31 + (i >> 13));
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+        if (bytes >= (size_t{2} << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.data()) % (size_t{2} << 20), 0u) << bytes;
+        }
+#endif
+        const hostsim::FrameBytes copy = frame;
+        hostsim::FrameBytes moved = std::move(frame);
+        moved.resize(bytes + (size_t{2} << 20), 0x5A);
+        ASSERT_TRUE(std::equal(copy.begin(), copy.end(), moved.begin())) << bytes;
+        EXPECT_EQ(moved.back(), 0x5A);
+        EXPECT_TRUE(copy == std::vector<uint8_t>(copy.begin(), copy.end()));
     }
 }
 

@@ -354,7 +354,7 @@ TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     hostsim::Image picture;
     picture.width = w;
     picture.height = h;
-    picture.rgba = rgba;
+    picture.rgba.assign(rgba.begin(), rgba.end());
     ASSERT_NO_THROW(hostsim::WriteImage(matte, picture));
 
     ASSERT_EQ(instance.dialog().ChooseMatte(matte), vk::kErrNone);
@@ -372,7 +372,7 @@ TEST_F(Dialog, NonAsciiPathReachesTheKeyedOutput) {
     instance.params().SetReverse(0);
     ASSERT_EQ(instance.Call(vk::kCmdRender, nullptr, &instance.worlds().Output()), vk::kErrNone)
         << instance.journal().Dump();
-    const std::vector<uint8_t> out = instance.worlds().OutputPixels();
+    const hostsim::FrameBytes out = instance.worlds().OutputPixels();
     ASSERT_EQ(out.size(), rgba.size());
     for (uint32_t i = 0; i < w * h; ++i) {
         EXPECT_EQ(out[i * 4 + 3], rgba[i * 4 + 3]) << "pixel " << i;

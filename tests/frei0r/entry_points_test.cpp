@@ -88,9 +88,9 @@ std::vector<uint8_t> Reference(const hostsim::Image& layer, const Key& key) {
     if (!key.matte.empty()) session.ChooseMatte(key.matte);
     session.SetMethod(key.method >= 0.5 ? hostsim::Method::Luma : hostsim::Method::Alpha);
     session.SetReverse(key.reverse >= 0.5);
-    std::vector<uint8_t> out = session.RenderFrame(layer).output.rgba;
+    const hostsim::FrameBytes keyed = session.RenderFrame(layer).output.rgba;
     session.TearDown();
-    return out;
+    return std::vector<uint8_t>(keyed.begin(), keyed.end());
 }
 
 std::vector<uint8_t> Keyed(const Plugin& plugin, f0r_instance_t instance, const hostsim::Image& layer) {

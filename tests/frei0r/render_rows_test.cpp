@@ -128,9 +128,9 @@ TEST(RenderRows, FramesOfChangingSizesStayApart) {
         hostsim::Session reference(testsupport::BuiltModule());
         reference.ChooseMatte(Example("matte-luma-portrait.png"));
         reference.SetMethod(hostsim::Method::Luma);
-        const std::vector<uint8_t> expected = reference.RenderFrame(layer).output.rgba;
+        const hostsim::FrameBytes expected = reference.RenderFrame(layer).output.rgba;
         reference.TearDown();
-        std::vector<uint8_t> got(layer.rgba.size(), 0);
+        hostsim::FrameBytes got(layer.rgba.size(), 0);
         if (step.rows) {
             (void)session.RenderRows(step.width, step.height, layer.rgba.data(), size_t{4} * step.width, got.data(),
                                      size_t{4} * step.width);
@@ -147,7 +147,7 @@ TEST(RenderRows, FramesOfChangingSizesStayApart) {
 TEST(RenderRows, AnUnwrittenOutputIsClearedNotTheFrameBefore) {
     const hostsim::Image layer = Layer(12, 10);
     const size_t rowBytes = size_t{4} * layer.width;
-    std::vector<uint8_t> out(layer.rgba.size());
+    hostsim::FrameBytes out(layer.rgba.size());
     hostsim::Session session(testsupport::BuiltModule()), reference(testsupport::BuiltModule());
     session.ChooseMatte(Example("matte-alpha-portrait.png"));
     (void)session.RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out.data(), rowBytes);

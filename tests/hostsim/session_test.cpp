@@ -183,14 +183,14 @@ TEST(Session, SessionsOnSeveralThreadsRenderAsOneDoes) {
         session->TearDown();
         return frame.output.rgba;
     };
-    const std::vector<uint8_t> serial = render(hostsim::Method::Luma, true);
-    std::vector<std::vector<uint8_t>> results(6);
+    const hostsim::FrameBytes serial = render(hostsim::Method::Luma, true);
+    std::vector<hostsim::FrameBytes> results(6);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] { results[t] = render(hostsim::Method::Luma, true); });
     }
     for (std::thread& thread : threads) thread.join();
-    for (const std::vector<uint8_t>& result : results) EXPECT_EQ(result, serial);
+    for (const hostsim::FrameBytes& result : results) EXPECT_EQ(result, serial);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ hostsim::Image AlphaMatte() {
 }
 
 Out Classify(Scene& scene) {
-    const std::vector<uint8_t> out = scene.worlds().OutputPixels();
+    const hostsim::FrameBytes out = scene.worlds().OutputPixels();
     const std::vector<uint8_t>& layer = scene.layerPixels;
     if (out == layer) return Out::Copied;
     bool black = true, keyed = true, zero = true;

@@ -18,7 +18,8 @@ using rendertest::Scene;
 
 // Alpha of every output pixel, rows top first.
 std::vector<uint8_t> Alphas(Scene& scene) {
-    std::vector<uint8_t> out = scene.worlds().OutputPixels(), alphas;
+    const hostsim::FrameBytes out = scene.worlds().OutputPixels();
+    std::vector<uint8_t> alphas;
     for (size_t i = 3; i < out.size(); i += 4) alphas.push_back(out[i]);
     return alphas;
 }
@@ -42,7 +43,7 @@ TEST(RenderMethod, MethodAndReverseValues) {
         scene.instance().params().SetReverse(c.reverse);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
         EXPECT_EQ(Alphas(scene), std::vector<uint8_t>(16, c.alpha)) << c.method << " " << c.reverse;
-        const std::vector<uint8_t> out = scene.worlds().OutputPixels();
+        const hostsim::FrameBytes out = scene.worlds().OutputPixels();
         for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(std::memcmp(&out[i], &scene.layerPixels[i], 3), 0);
     }
 }
@@ -239,7 +240,7 @@ TEST(RenderDecoding, HostileFilesGiveBlackAndLeaveNothing) {
         scene.Layer(4, 2);
         scene.Matte(testsupport::SourceDir() + "/tests/render/inputs/" + name);
         EXPECT_EQ(scene.Render(), vk::kErrNone) << name;
-        const std::vector<uint8_t> out = scene.worlds().OutputPixels();
+        const hostsim::FrameBytes out = scene.worlds().OutputPixels();
         for (size_t i = 0; i < out.size(); i += 4) {
             ASSERT_EQ(out[i] | out[i + 1] | out[i + 2], 0) << name;
             ASSERT_EQ(out[i + 3], 255) << name;
@@ -311,7 +312,7 @@ TEST(RenderGolden, SmallRendersMatchTheirGoldenImages) {
         scene.instance().params().SetMethod(c.method);
         scene.instance().params().SetReverse(c.reverse);
         ASSERT_EQ(scene.Render(), vk::kErrNone);
-        std::vector<uint8_t> rgba = scene.worlds().OutputPixels();
+        hostsim::FrameBytes rgba = scene.worlds().OutputPixels();
         for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
         const std::string golden = testsupport::SourceDir() + "/tests/render/golden/" + c.name + ".png";
         if (update) {

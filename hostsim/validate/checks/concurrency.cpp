@@ -33,7 +33,7 @@ struct Matte {
     std::string path;
 };
 
-std::vector<uint8_t> RenderJob(Session& session, const std::vector<Matte>& mattes, const Job& job, int32_t& result) {
+FrameBytes RenderJob(Session& session, const std::vector<Matte>& mattes, const Job& job, int32_t& result) {
     session.instance().params().Value(session.instance().params().IndexOf(vk::kParamTypePopup)).u.popup.value =
         job.method;
     session.SetReverse(job.reverse != 0);
@@ -77,7 +77,7 @@ void RunConcurrency(Context& context) {
 
     // Serial, and checked against the reference.
     context.Step("serial", std::to_string(frames) + " frames in one instance");
-    std::vector<std::vector<uint8_t>> serial(frames);
+    std::vector<FrameBytes> serial(frames);
     {
         std::unique_ptr<Session> session = FreshSession(context);
         session->SetMattePath(mattes[0].path);
@@ -126,7 +126,7 @@ void RunConcurrency(Context& context) {
                     for (size_t k = 0; k < frames; ++k) {
                         const size_t i = (k + t * 5) % frames;
                         int32_t result = 0;
-                        const std::vector<uint8_t> out = RenderJob(*sessions[t], mattes, jobs[i], result);
+                        const FrameBytes out = RenderJob(*sessions[t], mattes, jobs[i], result);
                         if (result != vk::kErrNone || out != serial[i])
                             found[t].push_back("instance " + std::to_string(t + 1) + ", frame " + std::to_string(i) +
                                                ": differs from the serial render");
@@ -151,7 +151,7 @@ void RunConcurrency(Context& context) {
         session->SetMattePath(mattes[0].path);
         std::vector<std::string> problems;
         for (size_t i = 0; i < frames; ++i) {
-            std::vector<uint8_t> out;
+            FrameBytes out;
             int32_t result = 0;
             std::thread([&] { out = RenderJob(*session, mattes, jobs[i], result); }).join();
             if (result != vk::kErrNone || out != serial[i])
