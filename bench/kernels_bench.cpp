@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
                     "2 MiB pages, for %zu MiB of frames\n",
                     HugePageMiB(), gFrameBytes >> 20);
     } else {
-        std::printf("\nFrames on 4 KiB pages (--huge_pages: on 2 MiB pages)\n");
+        std::printf("\nFrames on 4 KiB pages (--huge_pages: as the stand-in host holds them)\n");
     }
     benchmark::Shutdown();
     return 0;
