@@ -52,28 +52,33 @@ VK_INLINE typename V::Vector ValueOf(typename V::Vector matte) {
     return value;
 }
 
-// V::kPixels layer pixels with their alpha byte replaced.
-template <typename V, Key K, bool Reverse, bool Early = false>
+// V::kPixels layer pixels with their alpha byte replaced. Aligned: the layer
+// is aligned to the vector and goes straight from memory into the blend.
+template <typename V, Key K, bool Reverse, bool Early = false, bool Aligned = false>
 VK_INLINE void Step(const uint8_t* source, uint8_t* output, const uint8_t* matte) {
     const auto m = V::Load(Early ? matte - 3 : matte);
     const auto value = ValueOf<V, K, Reverse, Early>(m);
-    V::Store(output, V::BlendBytes(V::Load(source), value, V::Set32(kAlphaBits)));
+    if constexpr (Aligned) {
+        V::Store(output, V::BlendBytes(value, V::LoadAligned(source), V::Set32(~kAlphaBits)));
+    } else {
+        V::Store(output, V::BlendBytes(V::Load(source), value, V::Set32(kAlphaBits)));
+    }
 }
 
-template <typename V, Key K, bool Reverse, bool Early>
+template <typename V, Key K, bool Reverse, bool Early, bool Aligned>
 VK_INLINE void FourSteps(const uint8_t* source, uint8_t* output, const uint8_t* matte) {
     constexpr size_t step = 4 * V::kPixels;
-    Step<V, K, Reverse, Early>(source, output, matte);
-    Step<V, K, Reverse, Early>(source + step, output + step, matte + step);
-    Step<V, K, Reverse, Early>(source + 2 * step, output + 2 * step, matte + 2 * step);
-    Step<V, K, Reverse, Early>(source + 3 * step, output + 3 * step, matte + 3 * step);
+    Step<V, K, Reverse, Early, Aligned>(source, output, matte);
+    Step<V, K, Reverse, Early, Aligned>(source + step, output + step, matte + step);
+    Step<V, K, Reverse, Early, Aligned>(source + 2 * step, output + 2 * step, matte + 2 * step);
+    Step<V, K, Reverse, Early, Aligned>(source + 3 * step, output + 3 * step, matte + 3 * step);
 }
 
 // How far ahead in the row the luma key asks for the matte.
 constexpr uint32_t kMatteAhead = 1024;
 
-template <typename V, Key K, bool Reverse>
-void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uint32_t width, const uint8_t*) {
+template <typename V, Key K, bool Reverse, bool Aligned>
+VK_INLINE void Row(const uint8_t* source, uint8_t* output, const uint8_t* matte, uint32_t width) {
     constexpr uint32_t n = V::kPixels;
     constexpr size_t step = 4 * n;
     constexpr bool early = K == Key::alpha;
@@ -88,14 +93,14 @@ void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uin
         for (; left >= 4 * n + kMatteAhead / 4;
              left -= 4 * n, source += 4 * step, output += 4 * step, matte += 4 * step) {
             for (size_t at = 0; at < 4 * step; at += 64) __builtin_prefetch(matte + kMatteAhead + at);
-            FourSteps<V, K, Reverse, early>(source, output, matte);
+            FourSteps<V, K, Reverse, early, Aligned>(source, output, matte);
         }
     }
     for (; left >= 4 * n; left -= 4 * n, source += 4 * step, output += 4 * step, matte += 4 * step) {
-        FourSteps<V, K, Reverse, early>(source, output, matte);
+        FourSteps<V, K, Reverse, early, Aligned>(source, output, matte);
     }
     for (; left >= n; left -= n, source += step, output += step, matte += step) {
-        Step<V, K, Reverse, early>(source, output, matte);
+        Step<V, K, Reverse, early, Aligned>(source, output, matte);
     }
     if (left != 0) {
         // The last pixels through the same arithmetic, by way of local
@@ -107,6 +112,20 @@ void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uin
         Step<V, K, Reverse>(s, o, m);
         std::memcpy(output, o, bytes);
     }
+}
+
+// A row; where the instruction set takes an operand straight from memory only
+// when it is aligned (SSE4.1), rows aligned to the vector take the layer that
+// way, one instruction fewer a vector.
+template <typename V, Key K, bool Reverse>
+void VectorRow(const uint8_t* source, uint8_t* output, const uint8_t* matte, uint32_t width, const uint8_t*) {
+    if constexpr (V::kAlignedOperands) {
+        if (reinterpret_cast<uintptr_t>(source) % (4 * V::kPixels) == 0) {
+            Row<V, K, Reverse, true>(source, output, matte, width);
+            return;
+        }
+    }
+    Row<V, K, Reverse, false>(source, output, matte, width);
 }
 
 template <typename V>

@@ -18,6 +18,7 @@ namespace {
 struct Avx2 {
     using Vector = __m256i;
     static constexpr uint32_t kPixels = 8;
+    static constexpr bool kAlignedOperands = false;  // any operand may come from memory
     VK_INLINE static Vector Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     VK_INLINE static void Store(uint8_t* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     VK_INLINE static Vector Set32(int32_t x) { return _mm256_set1_epi32(x); }

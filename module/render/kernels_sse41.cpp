@@ -18,7 +18,11 @@ namespace {
 struct Sse41 {
     using Vector = __m128i;
     static constexpr uint32_t kPixels = 4;
+    static constexpr bool kAlignedOperands = true;  // an operand from memory must be aligned
     VK_INLINE static Vector Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    VK_INLINE static Vector LoadAligned(const uint8_t* p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    }
     VK_INLINE static void Store(uint8_t* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     VK_INLINE static Vector Set32(int32_t x) { return _mm_set1_epi32(x); }
     VK_INLINE static Vector Set16(int16_t x) { return _mm_set1_epi16(x); }
