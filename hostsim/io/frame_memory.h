@@ -1,13 +1,13 @@
-// Memory for frames' pixels. A frame of a few megabytes is mapped on its own,
-// aligned to 2 MiB, and the system is asked to back it with huge pages: each
-// pass over a frame then needs a few TLB entries instead of thousands of
-// page walks (measured: the kernels' roofline 6-13% faster at 1920x1080 and
-// 3840x2160). Smaller buffers, and systems without such mappings, use the
-// ordinary allocator.
+// Memory for frames' pixels. A frame of 2 MiB or more is mapped on its own,
+// aligned to 2 MiB, and the system is asked to back it with huge pages: a
+// pass over the frame then needs a few TLB entries and page faults instead of
+// thousands, and its memory goes back to the system when it is freed (the
+// README has the measurements). Smaller buffers, systems without such
+// mappings and AddressSanitizer builds use the ordinary allocator.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
