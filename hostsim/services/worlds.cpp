@@ -254,16 +254,24 @@ void Worlds::MakeLayer(const Image& picture, vk::Rational downsampleX, vk::Ratio
     };
     const uint32_t w = scaledSize(picture.width, downsampleX);
     const uint32_t h = scaledSize(picture.height, downsampleY);
-    FrameBytes pixels(size_t{4} * w * h);
-    if (w == picture.width && h == picture.height) {
-        pixels = picture.rgba;
-    } else {
-        stbir_resize_uint8(picture.rgba.data(), int(picture.width), int(picture.height), 0, pixels.data(), int(w),
+    const uint8_t* rows = picture.rgba.data();
+    FrameBytes scaled;
+    if (w != picture.width || h != picture.height) {
+        scaled.resize(size_t{4} * w * h);
+        stbir_resize_uint8(picture.rgba.data(), int(picture.width), int(picture.height), 0, scaled.data(), int(w),
                            int(h), 0, 4);
+        rows = scaled.data();
     }
-    // The layer's pixels are blue first.
-    if (picture.order != PixelOrder::Bgra) pixels = SwapRedBlue(std::move(pixels));
-    MakeLayer(w, h, pixels.data());
+    MakeLayer(w, h, nullptr);
+    // Into the world as they are, or turned blue first.
+    const vk::EffectWorld& layer = Layer();
+    if (layer.data != nullptr) {
+        if (picture.order == PixelOrder::Bgra) {
+            std::memcpy(layer.data, rows, size_t{4} * w * h);
+        } else {
+            CopySwappingRedBlue(rows, ptrdiff_t{4} * w, layer.data, layer.rowbytes, w, h);
+        }
+    }
     owner_.In().downsampleX = downsampleX;
     owner_.In().downsampleY = downsampleY;
 }
