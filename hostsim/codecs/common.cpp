@@ -7,6 +7,14 @@ namespace hostsim::codecs {
 
 void Refuse(const std::string& why) { throw Error(ErrorKind::Input, why); }
 
+void CheckWritable(const Image& picture, const char* format) {
+    if (picture.width == 0 || picture.height == 0 || picture.width > kMaxImageSide || picture.height > kMaxImageSide ||
+        picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
+        throw Error(ErrorKind::Output, std::string("cannot write a ") + format + " picture of " +
+                                           std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    }
+}
+
 void CheckSize(uint64_t width, uint64_t height) {
     if (width == 0 || height == 0) {
         Refuse("empty picture: " + std::to_string(width) + " x " + std::to_string(height));

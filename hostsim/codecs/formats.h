@@ -24,6 +24,9 @@ void CheckSize(uint64_t width, uint64_t height);
 Image Blank(uint32_t width, uint32_t height);
 // The size of a picture of square pixels.
 ImageInfo SizeInfo(uint32_t width, uint32_t height);
+// Refuses (Error, Output) a picture a writer cannot write: no pixels, sides
+// beyond kMaxImageSide, or a buffer that is not four bytes a pixel.
+void CheckWritable(const Image& picture, const char* format);
 
 // Sixteen bits to eight, rounded to the nearest.
 inline uint8_t Narrow16(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }

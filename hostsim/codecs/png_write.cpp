@@ -21,6 +21,7 @@
 #endif
 
 #include "hostsim/codecs/formats.h"
+#include "hostsim/codecs/pixel_order.h"
 
 namespace hostsim::codecs {
 namespace {
@@ -160,12 +161,7 @@ private:
         const uint32_t slot = y & 1;
         uint8_t* to = swapped_[slot].data();
         if (held_[slot] != y) {
-            for (size_t i = 0; i < rowBytes_; i += 4) {
-                to[i] = own[i + 2];
-                to[i + 1] = own[i + 1];
-                to[i + 2] = own[i];
-                to[i + 3] = own[i + 3];
-            }
+            CopySwappingRedBlue(own, 0, to, 0, picture_.width, 1);
             held_[slot] = y;
         }
         return to;
@@ -207,7 +203,8 @@ bool Pump(z_stream* z, std::vector<uint8_t>* out, int flush) {
 }
 
 // Filters and compresses one slice into its IDAT chunk body (type first).
-void Compress(const Image& picture, int level, int filter, bool first, bool last, Slice* slice) {
+void Compress(const Image& picture, int level, int filter, Slice* slice) {
+    const bool first = slice->firstRow == 0, last = slice->firstRow + slice->rows == picture.height;
     const size_t stride = size_t{picture.width} * 4 + 1;
     RowFilter rows(picture, filter);
     z_stream z{};
@@ -261,11 +258,7 @@ void Compress(const Image& picture, int level, int filter, bool first, bool last
 }  // namespace
 
 std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& options) {
-    if (picture.width == 0 || picture.height == 0 || picture.width > kMaxImageSide || picture.height > kMaxImageSide ||
-        picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
-        throw Error(ErrorKind::Output, "cannot write a PNG picture of " + std::to_string(picture.width) + " x " +
-                                           std::to_string(picture.height));
-    }
+    CheckWritable(picture, "PNG");
     const int level = std::clamp(options.level, 0, 9);
     const int filter = std::clamp(options.filter, 0, kPngFilterChoice);
     const size_t stride = size_t{picture.width} * 4 + 1;
@@ -280,21 +273,20 @@ std::vector<uint8_t> WritePng(const Image& picture, const PngWriteOptions& optio
         slices[i].rows = uint32_t(uint64_t{picture.height} * (i + 1) / count) - slices[i].firstRow;
     }
     if (count == 1) {
-        Compress(picture, level, filter, true, true, &slices[0]);
+        Compress(picture, level, filter, &slices[0]);
     } else {
         std::vector<std::thread> workers;
         workers.reserve(count - 1);
         uint32_t started = 1;
         try {
             for (; started < count; ++started) {
-                workers.emplace_back(&Compress, std::cref(picture), level, filter, false, started + 1 == count,
-                                     &slices[started]);
+                workers.emplace_back(&Compress, std::cref(picture), level, filter, &slices[started]);
             }
         } catch (const std::system_error&) {
             // No more threads to be had: this one does the rest.
         }
-        Compress(picture, level, filter, true, false, &slices[0]);
-        for (uint32_t i = started; i < count; ++i) Compress(picture, level, filter, false, i + 1 == count, &slices[i]);
+        Compress(picture, level, filter, &slices[0]);
+        for (uint32_t i = started; i < count; ++i) Compress(picture, level, filter, &slices[i]);
         for (std::thread& worker : workers) worker.join();
     }
     uLong adler = slices[0].adler;

@@ -22,13 +22,6 @@ void Append(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
-void CheckWritable(const Image& picture, const char* format) {
-    if (picture.width == 0 || picture.height == 0 || picture.width > kMaxImageSide || picture.height > kMaxImageSide ||
-        picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
-        throw Error(ErrorKind::Output, std::string("cannot write a ") + format + " picture of " +
-                                           std::to_string(picture.width) + " x " + std::to_string(picture.height));
-    }
-}
 
 }  // namespace
 

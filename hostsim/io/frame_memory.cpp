@@ -46,9 +46,7 @@ void* AllocateFrameBytes(size_t bytes) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(at);
         const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
         if (aligned != start) munmap(at, aligned - start);
-        if (const size_t after = start + mapped - (aligned + size); after != 0) {
-            munmap(reinterpret_cast<void*>(aligned + size), after);
-        }
+        munmap(reinterpret_cast<void*>(aligned + size), start + mapped - (aligned + size));
         // A hint: where the system has no huge pages to give, the frame
         // stays on small ones.
         madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
@@ -59,7 +57,6 @@ void* AllocateFrameBytes(size_t bytes) {
 }
 
 void FreeFrameBytes(void* at, [[maybe_unused]] size_t bytes) noexcept {
-    if (at == nullptr) return;
 #if defined(VK_FRAME_MAPPINGS)
     if (bytes >= kOwnMapping) {
         munmap(at, PageRounded(bytes));
