@@ -6,13 +6,13 @@
 // optional contact sheet: layer, the matte as applied, result over a
 // checkerboard. Frames are read, keyed and written on several workers that
 // take turns in a few effect instances (a render is a small part of a
-// frame's work next to decoding and encoding it), and come out as a
-// single-frame run makes them, byte for byte.
+// frame's work next to decoding and encoding it), and come out with the
+// pixels a single-frame run gives them (a large frame alone is encoded on
+// several threads, so its file's chunks may be cut differently).
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -476,7 +476,7 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
                 const size_t rowBytes = size_t{4} * layer.width;
                 uint8_t* out = sheet ? keyed.rgba.data() : layer.rgba.data();
                 frame = held.session->RenderRows(layer.width, layer.height, layer.rgba.data(), rowBytes, out, rowBytes,
-                                                 frameOptions, hostsim::Session::RowOrder::Bgra);
+                                                 frameOptions, layer.order);
             } else {
                 frame = held.session->RenderFrame(layer, frameOptions);
             }
@@ -553,7 +553,8 @@ void RenderRun::Finish(size_t worker, size_t item, PreparedFrame&& prepared) {
         }
         const std::string sheet = SheetName(plan_, options_, record.frame);
         if (!sheet.empty()) {
-            if (WritePicture("--sheet", sheet, FrameSheet(*frame), options_.noClobber) && !plan_.sequence) {
+            if (WritePicture("--sheet", sheet, FrameSheet(*frame), options_.noClobber, encodeThreads_) &&
+                !plan_.sequence) {
                 progress_.Status("wrote " + sheet);
             }
         }

@@ -130,15 +130,11 @@ public:
     // Frame::result, not thrown; a layer the host cannot take throws Error (Usage).
     Frame RenderFrame(const Image& layer, const FrameOptions& options = {});
     // How the caller's rows given to RenderRows hold a pixel's four bytes.
-    enum class RowOrder {
-        // Red, green, blue, alpha: the host copies them into worlds of its
-        // own in the module's order and the keyed frame back.
-        Rgba,
-        // Already the module's order (blue, green, red, alpha): the rows
-        // themselves become the layer and the output worlds, with nothing
-        // copied or cleared.
-        Bgra,
-    };
+    // Rgba: the host copies them into worlds of its own in the module's order
+    // and the keyed frame back. Bgra, already the module's order: the rows
+    // themselves become the layer and the output worlds, with nothing copied
+    // or cleared.
+    using RowOrder = PixelOrder;
     // The same from pixels the caller owns, with no picture made on either
     // side: layer holds width x height pixels (rows top first, layerRowBytes
     // apart) and the keyed frame is written to output in the same layout.

@@ -1,15 +1,10 @@
 #include "hostsim/projects/project.h"
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "hostsim/core/instance.h"
 #include "hostsim/io/files.h"
-#include "hostsim/io/path.h"
 #include "hostsim/services/arbitrary_data.h"
-#include "hostsim/services/parameters.h"
 #include "hostsim/services/parameters.h"
 #include "nlohmann/json.hpp"
 

@@ -262,16 +262,10 @@ void Worlds::MakeLayer(const Image& picture, vk::Rational downsampleX, vk::Ratio
                            int(h), 0, 4);
         rows = scaled.data();
     }
-    MakeLayer(w, h, nullptr);
     // Into the world as they are, or turned blue first.
-    const vk::EffectWorld& layer = Layer();
-    if (layer.data != nullptr) {
-        if (picture.order == PixelOrder::Bgra) {
-            std::memcpy(layer.data, rows, size_t{4} * w * h);
-        } else {
-            CopySwappingRedBlue(rows, ptrdiff_t{4} * w, layer.data, layer.rowbytes, w, h);
-        }
-    }
+    const bool bgra = picture.order == PixelOrder::Bgra;
+    MakeLayer(w, h, bgra ? rows : nullptr);
+    if (!bgra) CopySwappingRedBlue(rows, ptrdiff_t{4} * w, Layer().data, Layer().rowbytes, w, h);
     owner_.In().downsampleX = downsampleX;
     owner_.In().downsampleY = downsampleY;
 }

@@ -1,7 +1,6 @@
 #include "hostsim/validate/child_process.h"
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -18,6 +17,8 @@
 #include <unistd.h>
 extern char** environ;
 #endif
+
+#include "hostsim/io/path.h"
 
 namespace hostsim::validate {
 namespace {
@@ -275,13 +276,13 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     int out[2], err[2];
     // Close-on-exec: no other child inherits these; dup2 in the child clears it.
     if (pipe2(out, O_CLOEXEC) != 0) {
-        collector.run.why = std::string("cannot make a pipe: ") + std::strerror(errno);
+        collector.run.why = std::string("cannot make a pipe: ") + ErrnoText(errno);
         return collector.run;
     }
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
-        collector.run.why = std::string("cannot make a pipe: ") + std::strerror(errno);
+        collector.run.why = std::string("cannot make a pipe: ") + ErrnoText(errno);
         return collector.run;
     }
     posix_spawn_file_actions_t actions;
@@ -302,7 +303,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     if (spawned != 0) {
         close(out[0]);
         close(err[0]);
-        collector.run.why = "cannot start " + program + ": " + std::strerror(spawned);
+        collector.run.why = "cannot start " + program + ": " + ErrnoText(spawned);
         return collector.run;
     }
 

@@ -64,7 +64,6 @@ public:
     void Note(std::string_view text);
     // Runs made (the sweep's size); reported as they accumulate.
     void AddRuns(uint64_t count = 1);
-    uint64_t Runs() const { return runs_; }
     size_t Failures() const { return failures_; }
 
     // The journal whose last entries a failure or crash shows (null: none).

@@ -303,7 +303,6 @@ DialogModel ModelDialog(SimulatedHost& host, bool libraryFault) {
         m.countsKnown = false;
         return m;
     }
-    m.modalRan = true;
     if (host.Acquires(vk::kFileRegistrationSuiteName)) {
         m.registered = !host.Fails("RegisterFile");
         host.Releases();

@@ -101,7 +101,6 @@ struct DialogModel : Documented {
     bool refreshed = false;    // the registered path was copied over the stored one
     bool registered = false;   // the chosen path was registered
     bool filters[2] = {true, true};  // the filter texts reached the dialog
-    bool modalRan = false;     // the dialog's modal run completed
 };
 // libraryFault: the plan fails a host-library operation the documents do not count.
 DialogModel ModelDialog(SimulatedHost& host, bool libraryFault);

@@ -71,8 +71,6 @@ Placement PlaceMatte(uint32_t layerW, uint32_t layerH, const Ratios& r, uint32_t
     const int32_t dy = (fit.top - int32_t(*fitB) + int32_t(*backH)) / 2;
     const int32_t dx = (fit.left - int32_t(*fitR) + int32_t(*backW)) / 2;
     out.destination = Rect{fit.left + dx, fit.top + dy, int32_t(*fitR) + dx, int32_t(*fitB) + dy};
-    out.backW = *backW;
-    out.backH = *backH;
     out.identity = out.destination == Rect{0, 0, int32_t(*backW), int32_t(*backH)} && layerW == picW && layerH == picH;
     out.defined = true;
     return out;

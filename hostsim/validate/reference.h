@@ -33,7 +33,6 @@ struct Placement {
     bool identity = false;
     // Where the whole picture lands in a layer-sized matte cleared to transparent.
     Rect destination;
-    uint32_t backW = 0, backH = 0;
 };
 
 Placement PlaceMatte(uint32_t layerW, uint32_t layerH, const Ratios& ratios, uint32_t picW, uint32_t picH,
