@@ -2,18 +2,7 @@
 
 #include <new>
 
-// Under AddressSanitizer every frame comes from the ordinary allocator, whose
-// bounds it checks.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VK_FRAME_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VK_FRAME_ASAN 1
-#endif
-#if defined(__linux__) && !defined(VK_FRAME_ASAN)
-#define VK_FRAME_MAPPINGS 1
+#if defined(VK_FRAME_MAPPINGS)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif

@@ -11,7 +11,29 @@
 #include <cstdint>
 #include <vector>
 
+// Under AddressSanitizer every frame comes from the ordinary allocator, whose
+// bounds it checks.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VK_FRAME_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VK_FRAME_ASAN 1
+#endif
+#if defined(__linux__) && !defined(VK_FRAME_ASAN)
+#define VK_FRAME_MAPPINGS 1
+#endif
+
 namespace hostsim {
+
+// Whether large frames get mappings of their own (and so start on a 2 MiB
+// boundary) in this build.
+#if defined(VK_FRAME_MAPPINGS)
+inline constexpr bool kFrameMappings = true;
+#else
+inline constexpr bool kFrameMappings = false;
+#endif
 
 void* AllocateFrameBytes(size_t bytes);  // throws std::bad_alloc
 void FreeFrameBytes(void* at, size_t bytes) noexcept;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <gtest/gtest.h>
-
 #include "hostsim/codecs/codec.h"
 #include "tests/support/module_under_test.h"
 

@@ -218,11 +218,9 @@ TEST(FrameBytes, LargeFramesStartOnAHugePageAndKeepTheirBytes) {
     for (const size_t bytes : {size_t{100}, (size_t{2} << 20) - 1, size_t{2} << 20, size_t{4} * 1920 * 1080 + 4}) {
         hostsim::FrameBytes frame(bytes);
         for (size_t i = 0; i < bytes; ++i) frame[i] = uint8_t(i * 31 + (i >> 13));
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-        if (bytes >= (size_t{2} << 20)) {
+        if (hostsim::kFrameMappings && bytes >= (size_t{2} << 20)) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.data()) % (size_t{2} << 20), 0u) << bytes;
         }
-#endif
         const hostsim::FrameBytes copy = frame;
         hostsim::FrameBytes moved = std::move(frame);
         moved.resize(bytes + (size_t{2} << 20), 0x5A);

@@ -19,17 +19,15 @@
 
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-
 // The IDAT chunks of a PNG, checked for their CRCs, joined.
 std::vector<uint8_t> ImageData(const std::vector<uint8_t>& png, size_t* chunks) {
     std::vector<uint8_t> data;
     *chunks = 0;
     for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = Be32(&png[at]);
+        const uint32_t length = hostsim::codecs::ReadBe32(&png[at]);
         EXPECT_LE(size_t{length} + 12, png.size() - at);
         const uint32_t crc = uint32_t(crc32(0L, &png[at + 4], uInt(length + 4)));
-        EXPECT_EQ(crc, Be32(&png[at + 8 + length])) << "chunk at " << at;
+        EXPECT_EQ(crc, hostsim::codecs::ReadBe32(&png[at + 8 + length])) << "chunk at " << at;
         if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
             data.insert(data.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + length));
             ++*chunks;
@@ -75,6 +73,7 @@ TEST(CodecWriters, SplitDeflateIsOneZlibStream) {
     // Large enough for several slices (one per 1 MiB of rows).
     const hostsim::Image picture = codectest::PhotoLike(1024, 1100);
     const size_t raw = size_t{1024 * 4 + 1} * 1100;
+    const std::vector<uint8_t> single = hostsim::codecs::WritePng(picture, {2, 2, 1});
     for (const unsigned threads : {1u, 4u, 7u}) {
         hostsim::codecs::PngWriteOptions options;
         options.threads = threads;
@@ -90,7 +89,6 @@ TEST(CodecWriters, SplitDeflateIsOneZlibStream) {
         ExpectReadsBack(png, picture, "threads " + std::to_string(threads));
         // Priming each slice with the rows before it keeps the size close to one thread's.
         if (threads == 1) continue;
-        const std::vector<uint8_t> single = hostsim::codecs::WritePng(picture, {2, 2, 1});
         EXPECT_LT(double(png.size()), double(single.size()) * 1.02) << threads;
     }
 }
