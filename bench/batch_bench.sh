@@ -4,7 +4,7 @@
 #     instance, an instance a worker, and keyed without writing), against
 #     ffmpeg keying the same frames in one command;
 #   - one 3840x2160 still, whole process, against ffmpeg, with file sizes;
-#   - the 100-frame run's peak memory against 2 x (jobs + 2) x one frame + 64 MB.
+#   - the 100-frame run's peak memory against 2 x (jobs + 2) x one frame + 64 MiB.
 # Every figure is a median of ROUNDS runs; ratios are medians of the ratios
 # of runs made side by side. Uses the native-release build.
 #
@@ -100,6 +100,6 @@ printf '| 3840x2160 still | varnel-host render | %.3f | %.2f | %s |\n' "$(median
 printf '| 3840x2160 still | ffmpeg alphaextract + alphamerge | %.3f | 1 | %s |\n' "$(median <"$work/still_ff")" \
   "$(bytes "$work/still-ff.png")"
 printf '\nframe 50: %s of %s alpha bytes differ between the two tools\n' "$alpha_differs" $((1920 * 1080))
-printf 'peak memory of the 100-frame run: %s MB by default, %s MB with an instance a worker\n' \
+printf 'peak memory of the 100-frame run: %s MiB by default, %s MiB with an instance a worker\n' \
   "$peak_mb" "$peak1_mb"
-printf '(bound: 2 x (%s + 2) x %s bytes + 64 MB = %s MB)\n' "$jobs" "$frame_bytes" "$bound_mb"
+printf '(bound: 2 x (%s + 2) x %s bytes + 64 MiB = %s MiB)\n' "$jobs" "$frame_bytes" "$bound_mb"

@@ -28,7 +28,7 @@ TEST(CodecTable, RecognisesEveryFixtureByItsBytes) {
     const std::vector<uint8_t> hdr = codectest::SourceFile("tests/codecs/hostile/hdr-truncated.hdr");
     ASSERT_NE(hostsim::CodecForBytes(hdr), nullptr);
     EXPECT_EQ(hostsim::CodecForBytes(hdr)->name, "HDR");
-    // A name says nothing about the bytes: a PNG called .jpg is a PNG.
+    // Recognised from the bytes alone (no name is given), and nothing from bytes no reader knows.
     EXPECT_EQ(hostsim::CodecForBytes(codectest::SourceFile("examples/layer.png"))->name, "PNG");
     EXPECT_EQ(hostsim::CodecForBytes(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}), nullptr);
     EXPECT_EQ(hostsim::CodecForBytes({}), nullptr);
