@@ -58,6 +58,7 @@ public:
         std::vector<uint8_t> bytes = ReadFileBytes(path);
         std::promise<Picture> promise;
         std::shared_future<Picture> decoding;
+        std::list<Entry>::iterator mine;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -68,11 +69,13 @@ public:
                 }
             }
             if (!decoding.valid()) {
-                entries_.push_front(Entry{path, bytes, promise.get_future().share(), 0});
                 bytes_ += bytes.size();
+                entries_.push_front(Entry{path, std::move(bytes), promise.get_future().share(), 0});
+                mine = entries_.begin();
             }
         }
-        return decoding.valid() ? decoding.get() : Decode(std::move(promise), path, bytes);
+        // Waited for outside the lock: the decode takes it to finish.
+        return decoding.valid() ? decoding.get() : Decode(std::move(promise), mine);
     }
 
     uint64_t Decodes() const { return decodes_; }
@@ -86,11 +89,14 @@ private:
         size_t pixelBytes;  // 0 while decoding
     };
 
-    Picture Decode(std::promise<Picture> promise, const std::string& path, const std::vector<uint8_t>& bytes) {
+    // The entry is this thread's until it has pixels: nothing else erases an
+    // entry that is decoding, so the iterator holds, and its bytes are not
+    // changed once in the list.
+    Picture Decode(std::promise<Picture> promise, std::list<Entry>::iterator mine) {
         ++decodes_;
         Picture picture;
         try {
-            Image decoded = DecodeImage(bytes);
+            Image decoded = DecodeImage(mine->bytes);
             auto kept = std::make_shared<KeptPicture>();
             kept->width = decoded.width;
             kept->height = decoded.height;
@@ -99,18 +105,15 @@ private:
         } catch (...) {
             // Those waiting get the same error; the next request tries again.
             promise.set_exception(std::current_exception());
-            Forget(path, bytes);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            bytes_ -= mine->bytes.size();
+            entries_.erase(mine);
             throw;
         }
         promise.set_value(picture);
         const std::lock_guard<std::mutex> lock(mutex_);
-        for (Entry& entry : entries_) {
-            if (entry.path == path && entry.pixelBytes == 0 && entry.bytes == bytes) {
-                entry.pixelBytes = picture->worldRows.size();
-                bytes_ += entry.pixelBytes;
-                break;
-            }
-        }
+        mine->pixelBytes = picture->worldRows.size();
+        bytes_ += mine->pixelBytes;
         // The oldest finished pictures go first; one is always kept.
         for (auto it = entries_.end(); bytes_ > kBudget && it != entries_.begin() && entries_.size() > 1;) {
             --it;
@@ -119,17 +122,6 @@ private:
             it = entries_.erase(it);
         }
         return picture;
-    }
-
-    void Forget(const std::string& path, const std::vector<uint8_t>& bytes) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->path == path && it->pixelBytes == 0 && it->bytes == bytes) {
-                bytes_ -= it->bytes.size();
-                entries_.erase(it);
-                return;
-            }
-        }
     }
 
     std::mutex mutex_;
