@@ -1,7 +1,6 @@
 #include "hostsim/validate/scenarios.h"
 
 #include <cstring>
-#include <random>
 
 #include "hostlibs/control/dialog_control.h"
 #include "hostsim/core/instance.h"

@@ -33,15 +33,13 @@ struct Matte {
     std::string path;
 };
 
-FrameBytes RenderJob(Session& session, const std::vector<Matte>& mattes, const Job& job, int32_t& result) {
+Frame RenderJob(Session& session, const std::vector<Matte>& mattes, const Job& job) {
     session.instance().params().Value(session.instance().params().IndexOf(vk::kParamTypePopup)).u.popup.value =
         job.method;
     session.SetReverse(job.reverse != 0);
     FrameOptions options;
     options.registeredMatte = mattes[job.matte].path;  // one file a frame, as in a matte sequence
-    const Frame frame = session.RenderFrame(job.layer, options);
-    result = frame.result;
-    return frame.output.rgba;
+    return session.RenderFrame(job.layer, options);
 }
 
 void RunConcurrency(Context& context) {
@@ -85,12 +83,7 @@ void RunConcurrency(Context& context) {
         for (size_t i = 0; i < frames; ++i) {
             const Job& job = jobs[i];
             const Matte& m = mattes[job.matte];
-            session->instance().params().Value(session->instance().params().IndexOf(vk::kParamTypePopup)).u.popup.value =
-                job.method;
-            session->SetReverse(job.reverse != 0);
-            FrameOptions options;
-            options.registeredMatte = m.path;
-            const Frame frame = session->RenderFrame(job.layer, options);
+            const Frame frame = RenderJob(*session, mattes, job);
             serial[i] = frame.output.rgba;
             const reference::Placement placement = reference::PlaceMatte(
                 job.layer.width, job.layer.height, {}, m.design.width, m.design.height, 1, 1);
@@ -125,9 +118,8 @@ void RunConcurrency(Context& context) {
                 try {
                     for (size_t k = 0; k < frames; ++k) {
                         const size_t i = (k + t * 5) % frames;
-                        int32_t result = 0;
-                        const FrameBytes out = RenderJob(*sessions[t], mattes, jobs[i], result);
-                        if (result != vk::kErrNone || out != serial[i])
+                        const Frame frame = RenderJob(*sessions[t], mattes, jobs[i]);
+                        if (frame.result != vk::kErrNone || frame.output.rgba != serial[i])
                             found[t].push_back("instance " + std::to_string(t + 1) + ", frame " + std::to_string(i) +
                                                ": differs from the serial render");
                     }
@@ -151,10 +143,9 @@ void RunConcurrency(Context& context) {
         session->SetMattePath(mattes[0].path);
         std::vector<std::string> problems;
         for (size_t i = 0; i < frames; ++i) {
-            FrameBytes out;
-            int32_t result = 0;
-            std::thread([&] { out = RenderJob(*session, mattes, jobs[i], result); }).join();
-            if (result != vk::kErrNone || out != serial[i])
+            Frame frame;
+            std::thread([&] { frame = RenderJob(*session, mattes, jobs[i]); }).join();
+            if (frame.result != vk::kErrNone || frame.output.rgba != serial[i])
                 problems.push_back("frame " + std::to_string(i) + ": differs from the serial render");
         }
         GiveBack(*session, problems);

@@ -3,9 +3,7 @@
 // block, the commands without a handler touching nothing, the module loaded
 // and unloaded again and again, and several instances side by side.
 #include <climits>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 

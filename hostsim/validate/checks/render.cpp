@@ -350,7 +350,7 @@ std::vector<std::string> RenderParts(int level) {
 class Rows {
 public:
     Rows(uint32_t width, uint32_t height, const Layout& layout, const char* name)
-        : width_(width), height_(height), stride_(int64_t(width) * 4 + layout.pad),
+        : stride_(int64_t(width) * 4 + layout.pad),
           buffer_(height == 0 ? 0 : size_t(stride_) * (height - 1) + size_t(width) * 4, name) {
         rowbytes_ = layout.upward ? -stride_ : stride_;
         first_ = layout.upward && height > 0 ? buffer_.data() + size_t(stride_) * (height - 1) : buffer_.data();
@@ -370,7 +370,6 @@ public:
     }
 
 private:
-    uint32_t width_, height_;
     int64_t stride_, rowbytes_ = 0;
     GuardedBuffer buffer_;
     uint8_t* first_ = nullptr;

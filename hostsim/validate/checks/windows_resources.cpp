@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostsim/loader/module_file.h"
+#include "hostsim/loader/wide_path.h"
 #include "hostsim/validate/check.h"
 #include "hostsim/validate/context.h"
 
@@ -21,13 +22,6 @@ namespace {
 constexpr uint32_t kListId = 16000;
 
 #if defined(_WIN32)
-
-std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
 
 std::optional<std::vector<uint8_t>> Resource(HMODULE image, LPCWSTR type, WORD id) {
     HRSRC found = FindResourceExW(image, type, MAKEINTRESOURCEW(id), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
@@ -82,7 +76,7 @@ void RunWindowsResources(Context& context) {
         return;
     }
 #if defined(_WIN32)
-    HMODULE image = LoadLibraryExW(Wide(context.ModulePath()).c_str(), nullptr,
+    HMODULE image = LoadLibraryExW(WidePath(context.ModulePath()).c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (image == nullptr) {
         context.Fail("list", "the system does not open the file's resources (error " + std::to_string(GetLastError()) + ")");
