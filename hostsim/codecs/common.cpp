@@ -1,5 +1,4 @@
 #include <string>
-#include <utility>
 
 #include "hostsim/codecs/formats.h"
 

@@ -3,7 +3,6 @@
 // pixels straight from the library.
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>

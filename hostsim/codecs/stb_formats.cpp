@@ -3,8 +3,6 @@
 // Every sniffer here accepts at least what stb's own test for the format
 // accepts, and the table asks the stricter formats first, so a file handed
 // to stb as one format is never taken by stb's loader of another.
-#include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -148,15 +146,11 @@ using StbWriter = int (*)(stbi_write_func*, void*, int, int, int, const void*);
 std::vector<uint8_t> Write(const Image& picture, const char* format, StbWriter write) {
     CheckWritable(picture, format);
     // stb writes from red-green-blue-alpha rows only.
-    Image swapped;
-    if (picture.order != PixelOrder::Rgba) {
-        swapped.rgba = picture.rgba;
-        swapped.order = picture.order;
-        ToPixelOrder(swapped, PixelOrder::Rgba);
-    }
-    const Image& rgba = picture.order == PixelOrder::Rgba ? picture : swapped;
+    const bool rgba = picture.order == PixelOrder::Rgba;
+    const FrameBytes swapped = rgba ? FrameBytes{} : SwapRedBlue(picture.rgba);
     std::vector<uint8_t> out;
-    if (!write(&Append, &out, int(picture.width), int(picture.height), 4, rgba.rgba.data())) {
+    const uint8_t* rows = rgba ? picture.rgba.data() : swapped.data();
+    if (!write(&Append, &out, int(picture.width), int(picture.height), 4, rows)) {
         throw Error(ErrorKind::Output, std::string("cannot encode ") + format);
     }
     return out;
