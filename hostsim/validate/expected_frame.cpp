@@ -16,7 +16,36 @@ double Margin(uint32_t source, int64_t destination) {
     return 2.0 * std::max(1.0, shrink) + 1.0;
 }
 
+MatteDesign Design(MatteDesign::Kind kind, uint32_t w, uint32_t h, uint32_t parN, uint32_t parD) {
+    MatteDesign d;
+    d.kind = kind;
+    d.width = w;
+    d.height = h;
+    d.parNum = parN;
+    d.parDen = parD;
+    return d;
+}
+
 }  // namespace
+
+MatteDesign SolidDesign(uint32_t w, uint32_t h, const uint8_t rgba[4], uint32_t parN, uint32_t parD) {
+    MatteDesign d = Design(MatteDesign::Kind::Solid, w, h, parN, parD);
+    std::copy(rgba, rgba + 4, d.colours[0]);
+    return d;
+}
+
+MatteDesign QuadrantDesign(uint32_t w, uint32_t h, uint32_t parN, uint32_t parD) {
+    MatteDesign d = Design(MatteDesign::Kind::Quadrants, w, h, parN, parD);
+    const uint8_t colours[4][4] = {{250, 10, 20, 200}, {30, 240, 60, 90}, {70, 80, 230, 255}, {128, 128, 128, 9}};
+    std::copy(&colours[0][0], &colours[0][0] + 16, &d.colours[0][0]);
+    return d;
+}
+
+MatteDesign NoiseDesign(uint32_t w, uint32_t h, uint64_t seed, uint32_t parN, uint32_t parD) {
+    MatteDesign d = Design(MatteDesign::Kind::Noise, w, h, parN, parD);
+    d.seed = seed;
+    return d;
+}
 
 Image MattePicture(const MatteDesign& d) {
     Image image;

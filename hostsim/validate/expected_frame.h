@@ -26,6 +26,12 @@ struct MatteDesign {
     uint64_t seed = 0;  // Noise
 };
 
+// Designs of each kind: one colour; the four quadrant colours the checks
+// use; noise from a seed.
+MatteDesign SolidDesign(uint32_t w, uint32_t h, const uint8_t rgba[4], uint32_t parN = 1, uint32_t parD = 1);
+MatteDesign QuadrantDesign(uint32_t w, uint32_t h, uint32_t parN = 1, uint32_t parD = 1);
+MatteDesign NoiseDesign(uint32_t w, uint32_t h, uint64_t seed, uint32_t parN = 1, uint32_t parD = 1);
+
 // The picture as its file holds it: RGBA, rows top first.
 Image MattePicture(const MatteDesign& design);
 

@@ -49,13 +49,8 @@ void RunConcurrency(Context& context) {
     MatteFiles files(context.WorkDir());
     std::vector<Matte> mattes;
     for (int i = 0; i < 3; ++i) {
-        MatteDesign d;
-        d.kind = i == 0 ? MatteDesign::Kind::Noise : MatteDesign::Kind::Quadrants;
-        d.width = i == 0 ? 48 : uint32_t(30 + 20 * i);
-        d.height = i == 0 ? 32 : uint32_t(50 - 10 * i);
-        d.seed = random();
-        const uint8_t quads[4][4] = {{250, 10, 20, 200}, {30, 240, 60, 90}, {70, 80, 230, 255}, {128, 128, 128, 9}};
-        std::copy(&quads[0][0], &quads[0][0] + 16, &d.colours[0][0]);
+        const uint64_t seed = random();  // drawn for every matte, so the layers that follow stay the same
+        const MatteDesign d = i == 0 ? NoiseDesign(48, 32, seed) : QuadrantDesign(uint32_t(30 + 20 * i), uint32_t(50 - 10 * i));
         Matte m{d, MattePicture(d), {}};
         m.path = files.Write(m.picture);
         mattes.push_back(std::move(m));

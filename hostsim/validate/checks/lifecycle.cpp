@@ -114,12 +114,7 @@ struct SmallKey {
 SmallKey MakeSmallKey(MatteFiles& files, uint64_t seed, uint32_t w, uint32_t h) {
     SmallKey key;
     key.layer = NoiseLayer(w, h, seed);
-    MatteDesign design;
-    design.kind = MatteDesign::Kind::Noise;
-    design.width = w;
-    design.height = h;
-    design.seed = seed * 31 + 7;
-    key.picture = MattePicture(design);
+    key.picture = MattePicture(NoiseDesign(w, h, seed * 31 + 7));
     key.path = files.Write(key.picture);
     key.method = int32_t(seed % 3);   // 0 and 1 alpha, 2 luma
     key.reverse = int32_t(seed / 3 % 2);

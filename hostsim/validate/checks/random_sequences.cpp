@@ -52,24 +52,9 @@ class Sequence {
 public:
     Sequence(Context& context, uint64_t seed) : context_(context), random_(seed), files_(context.WorkDir()) {
         const uint8_t colour[4] = {90, 180, 45, 230};
-        auto design = [](MatteDesign::Kind kind, uint32_t w, uint32_t h, uint32_t pn, uint32_t pd, uint64_t s) {
-            MatteDesign d;
-            d.kind = kind;
-            d.width = w;
-            d.height = h;
-            d.parNum = pn;
-            d.parDen = pd;
-            d.seed = s;
-            const uint8_t quads[4][4] = {{250, 10, 20, 200}, {30, 240, 60, 90}, {70, 80, 230, 255}, {128, 128, 128, 9}};
-            std::memcpy(d.colours, quads, sizeof quads);
-            return d;
-        };
-        std::vector<MatteDesign> designs{design(MatteDesign::Kind::Noise, 16, 12, 1, 1, seed),
-                                         design(MatteDesign::Kind::Quadrants, 40, 30, 1, 1, 0),
-                                         design(MatteDesign::Kind::Solid, 7, 3, 1, 1, 0),
-                                         design(MatteDesign::Kind::Noise, 1, 1, 1, 1, seed + 1),
-                                         design(MatteDesign::Kind::Quadrants, 64, 20, 10, 11, 0)};
-        std::memcpy(designs[2].colours[0], colour, 4);
+        const std::vector<MatteDesign> designs{NoiseDesign(16, 12, seed), QuadrantDesign(40, 30),
+                                               SolidDesign(7, 3, colour), NoiseDesign(1, 1, seed + 1),
+                                               QuadrantDesign(64, 20, 10, 11)};
         for (const MatteDesign& d : designs) {
             Pooled p;
             p.hasPicture = true;

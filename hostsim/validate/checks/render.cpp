@@ -83,36 +83,6 @@ struct RenderCase {
 
 // --- the cases ----------------------------------------------------------------------------
 
-// A matte of a kind, its size and pixel aspect.
-MatteDesign Design(MatteDesign::Kind kind, uint32_t w, uint32_t h, uint32_t parN, uint32_t parD) {
-    MatteDesign d;
-    d.kind = kind;
-    d.width = w;
-    d.height = h;
-    d.parNum = parN;
-    d.parDen = parD;
-    return d;
-}
-
-MatteDesign SolidDesign(uint32_t w, uint32_t h, const uint8_t rgba[4], uint32_t parN = 1, uint32_t parD = 1) {
-    MatteDesign d = Design(MatteDesign::Kind::Solid, w, h, parN, parD);
-    std::memcpy(d.colours[0], rgba, 4);
-    return d;
-}
-
-MatteDesign QuadrantDesign(uint32_t w, uint32_t h, uint32_t parN = 1, uint32_t parD = 1) {
-    MatteDesign d = Design(MatteDesign::Kind::Quadrants, w, h, parN, parD);
-    const uint8_t colours[4][4] = {{250, 10, 20, 200}, {30, 240, 60, 90}, {70, 80, 230, 255}, {128, 128, 128, 9}};
-    std::memcpy(d.colours, colours, sizeof colours);
-    return d;
-}
-
-MatteDesign NoiseDesign(uint32_t w, uint32_t h, uint64_t seed, uint32_t parN = 1, uint32_t parD = 1) {
-    MatteDesign d = Design(MatteDesign::Kind::Noise, w, h, parN, parD);
-    d.seed = seed;
-    return d;
-}
-
 constexpr uint8_t kWhite[4] = {255, 255, 255, 255};
 constexpr uint8_t kOrange[4] = {200, 100, 50, 160};
 
