@@ -40,6 +40,7 @@ VK_INLINE typename V::Vector ValueOf(typename V::Vector matte) {
     if constexpr (K == Key::alpha) {
         value = Early ? matte : V::template ShiftLeft32<24>(matte);
     } else {
+        V::KeepInRegister(matte);
         // 16-bit lanes: (red, blue) and (0, green) of each pixel.
         const auto redBlue = V::template ShiftRight16<8>(matte);
         const auto green = V::And(matte, V::Set32(0x00FF0000));

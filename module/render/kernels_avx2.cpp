@@ -33,6 +33,10 @@ struct Avx2 {
     VK_INLINE static Vector MulHighRound16(Vector a, Vector b) { return _mm256_mulhrs_epi16(a, b); }
     VK_INLINE static Vector MulAddPairs16(Vector a, Vector b) { return _mm256_madd_epi16(a, b); }
     VK_INLINE static Vector BlendBytes(Vector a, Vector b, Vector mask) { return _mm256_blendv_epi8(a, b, mask); }
+    // Left to itself the compiler reads the matte twice in the luma rows, once
+    // into a register and once more as the AND's memory operand; one load a
+    // vector is about 1% faster at 1280x720 and 1920x1080 (AMD Zen 3).
+    VK_INLINE static void KeepInRegister(Vector& v) { asm("" : "+x"(v)); }
 };
 
 }  // namespace

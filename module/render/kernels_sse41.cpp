@@ -36,6 +36,8 @@ struct Sse41 {
     VK_INLINE static Vector MulHighRound16(Vector a, Vector b) { return _mm_mulhrs_epi16(a, b); }
     VK_INLINE static Vector MulAddPairs16(Vector a, Vector b) { return _mm_madd_epi16(a, b); }
     VK_INLINE static Vector BlendBytes(Vector a, Vector b, Vector mask) { return _mm_blendv_epi8(a, b, mask); }
+    // An unaligned matte cannot be an SSE operand: it is read once anyway.
+    VK_INLINE static void KeepInRegister(Vector&) {}
 };
 
 }  // namespace
